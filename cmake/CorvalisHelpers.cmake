@@ -2,8 +2,9 @@
 
 set(CORVALIS_WARNINGS -Wall -Wextra)
 if(CORVALIS_SANITIZE)
-  set(CORVALIS_SAN_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer
-                         -fno-sanitize-recover=undefined)
+  # g++ leaves float-to-integer overflow out of "undefined".
+  set(CORVALIS_SAN_FLAGS -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined,float-cast-overflow)
 endif()
 
 # Applies warnings and sanitizers to a target of ours.
@@ -13,22 +14,78 @@ function(corvalis_target_defaults target)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
-# A library of one layer: sources are the given folders' .cpp files (recursively
-# unless NONRECURSIVE), minus EXCLUDE patterns.
+# A library of one layer, its files listed one by one (headers too, so that the
+# layer check knows which layer owns each header). DEPENDS names the layers and
+# outside libraries it builds on; only our layers count for the include check.
 function(corvalis_add_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;EXCLUDE;DEPENDS" ${ARGN})
-  set(sources)
-  foreach(dir IN LISTS ARG_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
-    list(APPEND sources ${found})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  set(files)
+  foreach(file IN LISTS ARG_SOURCES)
+    if(NOT IS_ABSOLUTE ${file})
+      set(file ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    endif()
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "${name}: listed file ${file} does not exist")
+    endif()
+    list(APPEND files ${file})
   endforeach()
-  foreach(pattern IN LISTS ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${pattern}")
-  endforeach()
-  add_library(${name} STATIC ${sources})
+  add_library(${name} STATIC ${files})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   corvalis_target_defaults(${name})
+  set_property(GLOBAL APPEND PROPERTY CORVALIS_LAYERS ${name})
+  set_property(GLOBAL PROPERTY CORVALIS_LAYER_FILES_${name} ${files})
+  set_property(GLOBAL PROPERTY CORVALIS_LAYER_DEPENDS_${name} ${ARG_DEPENDS})
+endfunction()
+
+# The layers a layer may include from: itself and, transitively, what it
+# depends on.
+function(_corvalis_layer_closure name out)
+  set(result ${name})
+  set(queue ${name})
+  get_property(layers GLOBAL PROPERTY CORVALIS_LAYERS)
+  while(queue)
+    list(POP_FRONT queue current)
+    get_property(deps GLOBAL PROPERTY CORVALIS_LAYER_DEPENDS_${current})
+    foreach(dep IN LISTS deps)
+      if(dep IN_LIST layers AND NOT dep IN_LIST result)
+        list(APPEND result ${dep})
+        list(APPEND queue ${dep})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# Makes every layer's build fail when one of its files includes a header of a
+# layer it does not depend on (an upward or sideways include), or a project
+# header that no layer lists. Call once, after the last layer is declared.
+function(corvalis_check_layers)
+  get_property(layers GLOBAL PROPERTY CORVALIS_LAYERS)
+  set(all_headers)
+  foreach(layer IN LISTS layers)
+    get_property(files GLOBAL PROPERTY CORVALIS_LAYER_FILES_${layer})
+    foreach(file IN LISTS files)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${file})
+      list(APPEND all_headers "${rel}=${layer}")
+    endforeach()
+  endforeach()
+  foreach(layer IN LISTS layers)
+    _corvalis_layer_closure(${layer} allowed_layers)
+    get_property(files GLOBAL PROPERTY CORVALIS_LAYER_FILES_${layer})
+    set(manifest ${CMAKE_BINARY_DIR}/layer-check/${layer}.cmake)
+    file(WRITE ${manifest}
+      "set(LAYER ${layer})\nset(FILES \"${files}\")\nset(ALLOWED_LAYERS \"${allowed_layers}\")\nset(OWNERS \"${all_headers}\")\n")
+    set(stamp ${CMAKE_BINARY_DIR}/layer-check/${layer}.stamp)
+    add_custom_command(OUTPUT ${stamp}
+      COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DSTAMP=${stamp} -DROOT=${CMAKE_SOURCE_DIR}
+              -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake
+      DEPENDS ${files} ${manifest} ${CMAKE_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake
+      COMMENT "Checking the includes of ${layer}"
+      VERBATIM)
+    add_custom_target(check_layer_${layer} DEPENDS ${stamp})
+    add_dependencies(${layer} check_layer_${layer})
+  endforeach()
 endfunction()
 
 # A test executable of one layer: every .cpp in tests/<layer>, labelled <layer>.
