@@ -57,16 +57,17 @@ class TBenchScript : public TScript {
 // Rows of the active table, by ID.
 class TBenchStorage : public TStorage {
  public:
-  Variant ReadValue(const QString&, TFieldKind) override { return Variant::Null(); }
-  void WriteValue(const QString& ATag, TFieldKind, const Variant& AValue, bool) override {
+  TBenchStorage() : TStorage(nullptr, QString()) {}
+  Variant DoReadValue(const QString&, TFieldKind) override { return Variant::Null(); }
+  void DoWriteValue(const QString& ATag, TFieldKind, const Variant& AValue, bool) override {
     if (FRow) FRow->insert(ATag, AValue);
   }
-  std::unique_ptr<TStream> ReadStream(const QString&) override { return nullptr; }
-  void WriteStream(const QString&, const TStream*) override {}
-  void Activate(const QString& ATag) override { FTable = &FTables[ATag]; }
-  void Deactivate() override { FTable = nullptr; }
-  void ReadGroup(const QString&, const TStorageFunc&) override {}
-  void WriteItem(int AID, int, TEntitySaveAction AAction, const TStorageFunc& AWriteFunc) override {
+  std::unique_ptr<TStream> DoReadStream(const QString&) override { return nullptr; }
+  void DoWriteStream(const QString&, const TStream*) override {}
+  void DoActivate(const QString& ATag) override { FTable = &FTables[ATag]; }
+  void DoDeactivate() override { FTable = nullptr; }
+  void DoReadGroup(const QString&, const TStorageFunc&) override {}
+  void DoWriteItem(int AID, int, TEntitySaveAction AAction, const TStorageFunc& AWriteFunc) override {
     if (AAction == esaDelete) {
       FTable->remove(AID);
       return;
@@ -75,11 +76,13 @@ class TBenchStorage : public TStorage {
     if (AWriteFunc) AWriteFunc(this);
     FRow = nullptr;
   }
-  int CreateIDs(const QString& ATag, int ACount) override { return FNumerators[ATag] += ACount; }
-  int CreateCodes(const QString& ATag, int ACount) override { return FNumerators[ATag + "#"] += ACount; }
+  int DoCreateIDs(const QString& ATag, int ACount) override { return FNumerators[ATag] += ACount; }
+  int DoCreateCodes(const QString& ATag, int ACount) override { return FNumerators[ATag + "#"] += ACount; }
   TDateTime GetTime() override { return TDateTime(45000.0); }
-  bool SyncGroupDef(const QString&, const std::function<void()>&) override { return true; }
-  void SyncItemDef(const QString&, TFieldKind, int) override {}
+  void DoConnect() override {}
+  void DoDisconnect() override {}
+  bool DoSyncGroupDef(const QString&, const std::function<void()>&) override { return true; }
+  void DoSyncItemDef(const QString&, TFieldKind, int) override {}
 
  private:
   QHash<QString, QHash<int, QHash<QString, Variant>>> FTables;

@@ -309,23 +309,23 @@ TMemoryStorage::TRow& TMemoryStorage::Row(const QString& ATable, int AID) {
   return row;
 }
 
-Variant TMemoryStorage::ReadValue(const QString& ATag, TFieldKind AFieldKind) {
+Variant TMemoryStorage::DoReadValue(const QString& ATag, TFieldKind AFieldKind) {
   (void)AFieldKind;
   return FCurrent ? FCurrent->Values.value(ATag, Variant::Null()) : Variant::Null();
 }
 
-void TMemoryStorage::WriteValue(const QString& ATag, TFieldKind AFieldKind, const Variant& AValue, bool AIsKey) {
+void TMemoryStorage::DoWriteValue(const QString& ATag, TFieldKind AFieldKind, const Variant& AValue, bool AIsKey) {
   (void)AFieldKind;
   (void)AIsKey;
   if (FCurrent) FCurrent->Values.insert(ATag, AValue);
 }
 
-std::unique_ptr<TStream> TMemoryStorage::ReadStream(const QString& ATag) {
+std::unique_ptr<TStream> TMemoryStorage::DoReadStream(const QString& ATag) {
   if (!FCurrent || !FCurrent->Streams.contains(ATag)) return nullptr;
   return std::make_unique<TStream>(FCurrent->Streams.value(ATag));
 }
 
-void TMemoryStorage::WriteStream(const QString& ATag, const TStream* AStream) {
+void TMemoryStorage::DoWriteStream(const QString& ATag, const TStream* AStream) {
   if (!FCurrent) return;
   if (AStream)
     FCurrent->Streams.insert(ATag, AStream->Data());
@@ -333,7 +333,7 @@ void TMemoryStorage::WriteStream(const QString& ATag, const TStream* AStream) {
     FCurrent->Streams.remove(ATag);
 }
 
-void TMemoryStorage::ReadGroup(const QString& ATag, const TStorageFunc& AReadFunc) {
+void TMemoryStorage::DoReadGroup(const QString& ATag, const TStorageFunc& AReadFunc) {
   int read = 0;
   for (TRow& row : Tables[ATag]) {
     if (FailAfterRows >= 0 && read == FailAfterRows) {
@@ -347,7 +347,7 @@ void TMemoryStorage::ReadGroup(const QString& ATag, const TStorageFunc& AReadFun
   FCurrent = nullptr;
 }
 
-void TMemoryStorage::WriteItem(int AID, int ALogID, TEntitySaveAction ASaveAction, const TStorageFunc& AWriteFunc) {
+void TMemoryStorage::DoWriteItem(int AID, int ALogID, TEntitySaveAction ASaveAction, const TStorageFunc& AWriteFunc) {
   ++Writes;
   if (FailOnWrite > 0 && Writes == FailOnWrite) throw Exception(QStringLiteral("disk full"));
   static const char* const actions[] = {"none", "insert", "update", "delete"};
@@ -362,31 +362,31 @@ void TMemoryStorage::WriteItem(int AID, int ALogID, TEntitySaveAction ASaveActio
   FCurrent = nullptr;
 }
 
-int TMemoryStorage::BeginTransaction() {
+int TMemoryStorage::DoBeginTransaction() {
   FSnapshot = Tables;
   return 1;
 }
 
-void TMemoryStorage::CommitTransaction(int ATransactionID) {
+void TMemoryStorage::DoCommitTransaction(int ATransactionID) {
   (void)ATransactionID;
   FSnapshot.reset();
   ++Commits;
 }
 
-void TMemoryStorage::RollbackTransaction(int ATransactionID) {
+void TMemoryStorage::DoRollbackTransaction(int ATransactionID) {
   (void)ATransactionID;
   if (FSnapshot) Tables = std::move(*FSnapshot);
   FSnapshot.reset();
   ++Rollbacks;
 }
 
-bool TMemoryStorage::SyncGroupDef(const QString& ATag, const std::function<void()>& ASyncFunc) {
+bool TMemoryStorage::DoSyncGroupDef(const QString& ATag, const std::function<void()>& ASyncFunc) {
   (void)ATag;
   if (ASyncFunc) ASyncFunc();
   return StructureInOrder;
 }
 
-void TMemoryStorage::SyncItemDef(const QString& ATag, TFieldKind AKind, int ASize) {
+void TMemoryStorage::DoSyncItemDef(const QString& ATag, TFieldKind AKind, int ASize) {
   (void)ATag;
   (void)AKind;
   (void)ASize;

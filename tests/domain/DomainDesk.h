@@ -106,36 +106,40 @@ class TMemoryStorage : public TStorage {
     bool operator==(const TRow&) const = default;
   };
 
+  TMemoryStorage() : TStorage(nullptr, QString()) {}
+
   // Makes a row current for writing (a test's stored data, or a save).
   TRow& Row(const QString& ATable, int AID);
   void BeginRow(const QString& ATable, int AID) { FCurrent = &Row(ATable, AID); }
 
-  Variant ReadValue(const QString& ATag, TFieldKind AFieldKind) override;
-  void WriteValue(const QString& ATag, TFieldKind AFieldKind, const Variant& AValue, bool AIsKey) override;
-  std::unique_ptr<TStream> ReadStream(const QString& ATag) override;
-  void WriteStream(const QString& ATag, const TStream* AStream) override;
-  void Activate(const QString& ATag) override { Active = ATag; }
-  void Deactivate() override {
+  Variant DoReadValue(const QString& ATag, TFieldKind AFieldKind) override;
+  void DoWriteValue(const QString& ATag, TFieldKind AFieldKind, const Variant& AValue, bool AIsKey) override;
+  std::unique_ptr<TStream> DoReadStream(const QString& ATag) override;
+  void DoWriteStream(const QString& ATag, const TStream* AStream) override;
+  void DoActivate(const QString& ATag) override { Active = ATag; }
+  void DoDeactivate() override {
     Active.clear();
     ++Deactivations;
   }
-  void ReadGroup(const QString& ATag, const TStorageFunc& AReadFunc) override;
+  void DoReadGroup(const QString& ATag, const TStorageFunc& AReadFunc) override;
   // Inserts and updates write into the row, a deletion drops it; the
   // FailOnWrite-th write (counting from 1) raises instead.
-  void WriteItem(int AID, int ALogID, TEntitySaveAction ASaveAction, const TStorageFunc& AWriteFunc) override;
+  void DoWriteItem(int AID, int ALogID, TEntitySaveAction ASaveAction, const TStorageFunc& AWriteFunc) override;
   // A transaction keeps a copy of the tables; a rollback puts it back.
-  int BeginTransaction() override;
-  void CommitTransaction(int ATransactionID) override;
-  void RollbackTransaction(int ATransactionID) override;
-  int CreateIDs(const QString& ATag, int ACount) override { return Numerators[ATag] += ACount; }
-  int CreateCodes(const QString& ATag, int ACount) override { return Codes[ATag] += ACount; }
-  void Rebuild() override {
+  int DoBeginTransaction() override;
+  void DoCommitTransaction(int ATransactionID) override;
+  void DoRollbackTransaction(int ATransactionID) override;
+  int DoCreateIDs(const QString& ATag, int ACount) override { return Numerators[ATag] += ACount; }
+  int DoCreateCodes(const QString& ATag, int ACount) override { return Codes[ATag] += ACount; }
+  void DoRebuild() override {
     ++Rebuilds;
     FailAfterRows = -1;
   }
   TDateTime GetTime() override { return Clock; }
-  bool SyncGroupDef(const QString& ATag, const std::function<void()>& ASyncFunc) override;
-  void SyncItemDef(const QString& ATag, TFieldKind AKind, int ASize) override;
+  void DoConnect() override {}
+  void DoDisconnect() override {}
+  bool DoSyncGroupDef(const QString& ATag, const std::function<void()>& ASyncFunc) override;
+  void DoSyncItemDef(const QString& ATag, TFieldKind AKind, int ASize) override;
 
   QMap<QString, QMap<int, TRow>> Tables;
   QHash<QString, int> Numerators;
