@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <memory>
 
+#include "src/Platform/Storage/PostgreSQL/uPostgreSQLStorage.h"
+#include "src/Platform/Storage/SQLite/uSQLiteStorage.h"
 #include "src/Platform/uException.h"
 #include "src/Platform/uPlatform.h"
 
@@ -32,6 +34,8 @@ int main(int argc, char* argv[]) {
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   TPlatform::SetErrorReporter(ShowError);
+  RegisterSQLiteStorage();
+  RegisterPostgreSQLStorage();
   try {
     return TPlatform::Run(arguments);
   } catch (const std::exception& e) {

@@ -35,6 +35,12 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// Ends what runs without a message of its own: what went wrong is logged.
+class EAbort : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // The message of any exception as the user should see it.
 QString ExceptionMessage(const std::exception& AException);
 

@@ -12,6 +12,7 @@
 #include "src/Platform/Domain/uEntityList.h"
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/Domain/uStorage.h"
+#include "src/Platform/Domain/uStorageFactory.h"
 #include "src/Platform/Presenter/uLocalizator.h"
 #include "src/Platform/uDateUtils.h"
 #include "src/Platform/uException.h"
@@ -157,6 +158,58 @@ void TDomain::SetStorage(std::unique_ptr<TStorage> AStorage) {
   FStorage = std::move(AStorage);
 }
 
+void TDomain::OpenStorage() {
+  TV_ASSERT(FConfiguration && FSettings, QStringLiteral("A domain without configuration has no storage"));
+  FStorage = CreateStorage(this, FSettings.get(), FDomainWorkDir);
+  try {
+    FStorage->Connect();
+  } catch (const std::exception& e) {
+    throw Exception(QStringLiteral("Ошибка подключения к хранилищу данных. ") + ExceptionMessage(e));
+  }
+  const QString version = FConfiguration->Version();
+  const QString recorded = FStorage->Version();
+  if (!recorded.isEmpty() && CompareVersions(recorded, version) > 0) {
+    WorkingLog(this, QStringLiteral("The storage was structured by configuration version %1, newer than %2: "
+                                    "its structures are left as they are")
+                         .arg(recorded, version));
+    return;
+  }
+  // The same version recorded: the structures are in line already.
+  if (!recorded.isEmpty() && recorded == version) return;
+  if (SyncStructures()) FSettings->SetValue(FStorage->Name(), QStringLiteral("Version"), version);
+}
+
+bool TDomain::SyncStructures() {
+  bool rebuildNeeded = false;
+  try {
+    for (int i = 0; i < FConfiguration->DefinitionCount(); ++i) {
+      TDefinition* definition = FConfiguration->Definition(i);
+      for (int attempt = 1; attempt <= 2; ++attempt) {
+        try {
+          if (!definition->SyncWithStorage(FStorage.get())) {
+            WorkingLog(this, QStringLiteral("Creating storage structures for collection ") + definition->Name());
+            rebuildNeeded = true;
+          }
+          break;
+        } catch (const std::exception& e) {
+          if (attempt == 2) throw;
+          WorkingLog(this, QStringLiteral("Error: ") + ExceptionMessage(e) +
+                               QStringLiteral(". Trying to fix, attempt #") + QString::number(attempt));
+          FStorage->Rebuild();
+          rebuildNeeded = false;
+        }
+      }
+    }
+    if (rebuildNeeded) FStorage->Rebuild();
+  } catch (const std::exception& e) {
+    WorkingLog(this, QStringLiteral("Critical error while synchronizing: ") + ExceptionMessage(e));
+    WorkingLog(this, QStringLiteral("Error occurs while synchronization has been processed"));
+    if (FLogger) FLogger->Flush();
+    throw EAbort(QStringLiteral("Error occurs while synchronization has been processed"));
+  }
+  return true;
+}
+
 TCollection* TDomain::CollectionByName(const QString& AName) const {
   return FCollectionsByName.value(AName.toCaseFolded(), nullptr);
 }
@@ -240,5 +293,7 @@ void TDomains::Init() {
 
 TDomain* TDomains::AddDomain(TUser* AOwner, TConfiguration* AConfiguration, TSettings* ASettings,
                              const QString& AStyleName, const QString& AUid) {
-  return Add(AUid.toLower(), std::make_unique<TDomain>(AOwner, AConfiguration, ASettings, AStyleName, AUid));
+  auto domain = std::make_unique<TDomain>(AOwner, AConfiguration, ASettings, AStyleName, AUid);
+  if (AConfiguration) domain->OpenStorage();
+  return Add(AUid.toLower(), std::move(domain));
 }

@@ -109,6 +109,15 @@ class TDomain {
   TDateTime Now() const;
   TStorage* Storage() const { return FStorage.get(); }
   void SetStorage(std::unique_ptr<TStorage> AStorage);
+  // Creates the storage the settings choose, connects it ("Ошибка подключения
+  // к хранилищу данных. " + the reason when it cannot) and brings its
+  // structures in line as the versions ask. A storage recorded by a newer
+  // configuration is left as it is: this program must not drop what a newer
+  // one added.
+  void OpenStorage();
+  // Every definition's structure, each tried twice with a rebuild between;
+  // true when all were brought in line.
+  bool SyncStructures();
 
   // Collections. The root collection is the catalogue and owns the others.
   TCollection* RootCollection() const { return FRootCollection.get(); }

@@ -32,9 +32,10 @@ class TStorage : public TBaseExtension, public TStorageStructure {
 
   // The storage kind ("INI", "SQLite", "PostgreSQL").
   const QString& Name() const { return FName; }
-  // The configuration version last recorded for this storage.
-  int Version() const { return FVersion; }
-  void SetVersion(int AVersion) { FVersion = AVersion; }
+  // The configuration version last recorded for this storage (a dotted
+  // text as configurations have it; empty when none was recorded).
+  const QString& Version() const { return FVersion; }
+  void SetVersion(const QString& AVersion) { FVersion = AVersion; }
   // The columns declared by the running structure synchronisation.
   const QStringList& ItemDefsList() const { return FItemDefsList; }
 
@@ -125,6 +126,6 @@ class TStorage : public TBaseExtension, public TStorageStructure {
 
  private:
   QString FName;
-  int FVersion = 0;
+  QString FVersion;
   QStringList FItemDefsList;
 };

@@ -1,0 +1,483 @@
+#include "src/Common/uDBConnector.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <limits>
+
+#include "src/Platform/Domain/uDomainUtils.h"
+#include "src/Platform/uDateUtils.h"
+#include "src/Platform/uException.h"
+
+static constexpr const char* cModulePath = "src/Common/uDBConnector";
+
+namespace {
+
+bool IsNameStart(QChar AChar) {
+  return AChar.isLetter() || AChar == QLatin1Char('_');
+}
+bool IsNamePart(QChar AChar) {
+  return AChar.isLetterOrNumber() || AChar == QLatin1Char('_');
+}
+
+[[noreturn]] void NotAnInteger(const QString& AText) {
+  throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(AText));
+}
+
+}  // namespace
+
+// --- TDataSet ---
+
+int TDataSet::FieldIndex(const QString& AName) const {
+  auto it = FIndexCache.constFind(AName);
+  if (it != FIndexCache.constEnd()) return it.value();
+  int found = -1;
+  for (int i = 0; i < FieldCount() && found < 0; ++i)
+    if (FieldName(i) == AName) found = i;
+  for (int i = 0; i < FieldCount() && found < 0; ++i)
+    if (FieldName(i).compare(AName, Qt::CaseInsensitive) == 0) found = i;
+  FIndexCache.insert(AName, found);
+  return found;
+}
+
+Variant TDataSet::FieldValue(const QString& AName, TFieldKind AKind) const {
+  const int index = FieldIndex(AName);
+  if (index < 0 || IsNull(index)) return Variant::Null();
+  return Value(index, AKind);
+}
+
+// --- value texts ---
+
+QString DateTimeToSQL(TDateTime AValue) {
+  int year, month, day, hour, minute, second, ms;
+  DecodeDateTime(AValue, year, month, day, hour, minute, second, ms);
+  return QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
+      .arg(year, 4, 10, QLatin1Char('0'))
+      .arg(month, 2, 10, QLatin1Char('0'))
+      .arg(day, 2, 10, QLatin1Char('0'))
+      .arg(hour, 2, 10, QLatin1Char('0'))
+      .arg(minute, 2, 10, QLatin1Char('0'))
+      .arg(second, 2, 10, QLatin1Char('0'))
+      .arg(ms, 3, 10, QLatin1Char('0'));
+}
+
+bool SQLToDateTime(const QString& AText, TDateTime& AValue) {
+  static const QRegularExpression pattern(QStringLiteral(
+      R"(^\s*(\d{1,4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{1,2})(?::(\d{1,2})(?:\.(\d+))?)?)?\s*$)"));
+  const QRegularExpressionMatch match = pattern.match(AText);
+  if (!match.hasMatch()) return false;
+  auto part = [&match](int AIndex) { return match.captured(AIndex).toInt(); };
+  int ms = 0;
+  if (match.hasCaptured(7)) {
+    // The first three digits are milliseconds; the rest rounds.
+    const QString fraction = (match.captured(7) + QStringLiteral("000")).left(4);
+    ms = fraction.left(3).toInt() + (fraction.at(3) >= QLatin1Char('5') ? 1 : 0);
+  }
+  TDateTime date, time;
+  if (!TryEncodeDate(part(1), part(2), part(3), date)) return false;
+  const int second = match.hasCaptured(6) ? part(6) : 0;
+  if (!TryEncodeTime(match.hasCaptured(4) ? part(4) : 0, match.hasCaptured(5) ? part(5) : 0, second, 0, time))
+    return false;
+  const double fraction = static_cast<double>(ms) / 86400000.0;
+  AValue = TDateTime(date >= 0 ? date + time + fraction : date - time - fraction);
+  return true;
+}
+
+QString CurrencyToSQL(Currency AValue) {
+  const int64_t scaled = AValue.Scaled();
+  const uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+  return QStringLiteral("%1%2.%3")
+      .arg(scaled < 0 ? QStringLiteral("-") : QString())
+      .arg(magnitude / Currency::cScale)
+      .arg(magnitude % Currency::cScale, 4, 10, QLatin1Char('0'));
+}
+
+bool SQLToCurrency(const QString& AText, Currency& AValue) {
+  static const QRegularExpression pattern(QStringLiteral(R"(^\s*([+-]?)(\d*)(?:\.(\d*))?\s*$)"));
+  const QRegularExpressionMatch match = pattern.match(AText);
+  if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(3).isEmpty())) return false;
+  const QString whole = match.captured(2);
+  QString fraction = match.captured(3);
+  bool roundUp = fraction.size() > 4 && fraction.at(4) >= QLatin1Char('5');
+  fraction = (fraction + QStringLiteral("0000")).left(4);
+  // Up to 922337203685477 whole units fit.
+  constexpr uint64_t cLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  uint64_t magnitude = 0;
+  for (QChar digit : whole) {
+    magnitude = magnitude * 10 + static_cast<uint64_t>(digit.digitValue());
+    if (magnitude > cLimit / Currency::cScale + 1) return false;
+  }
+  if (magnitude > cLimit / Currency::cScale) return false;
+  magnitude = magnitude * Currency::cScale + static_cast<uint64_t>(fraction.toInt()) + (roundUp ? 1 : 0);
+  const bool negative = match.captured(1) == QLatin1String("-");
+  if (magnitude > cLimit + (negative ? 1 : 0)) return false;
+  AValue = Currency::FromScaled(negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude));
+  return true;
+}
+
+int32_t SQLToInt32(int64_t AValue) {
+  if (AValue < std::numeric_limits<int32_t>::min() || AValue > std::numeric_limits<int32_t>::max())
+    NotAnInteger(QString::number(AValue));
+  return static_cast<int32_t>(AValue);
+}
+
+Variant SQLIntegerValue(int64_t AValue, TFieldKind AKind) {
+  switch (AKind) {
+    case fkNotDefined:
+      if (AValue >= std::numeric_limits<int32_t>::min() && AValue <= std::numeric_limits<int32_t>::max())
+        return static_cast<int32_t>(AValue);
+      return AValue;
+    case fkString:
+      return QString::number(AValue);
+    case fkFloat:
+      return static_cast<double>(AValue);
+    case fkDateTime:
+      return TDateTime(static_cast<double>(AValue));
+    case fkBoolean:
+      return AValue != 0;
+    case fkCurrency:
+      if (AValue > std::numeric_limits<int64_t>::max() / Currency::cScale ||
+          AValue < std::numeric_limits<int64_t>::min() / Currency::cScale)
+        NotAnInteger(QString::number(AValue));
+      return Currency::FromScaled(AValue * Currency::cScale);
+    default:
+      return SQLToInt32(AValue);
+  }
+}
+
+Variant SQLFloatValue(double AValue, TFieldKind AKind) {
+  switch (AKind) {
+    case fkNotDefined:
+    case fkFloat:
+      return AValue;
+    case fkString:
+      return QString::number(AValue, 'g', 17);
+    case fkDateTime:
+      return TDateTime(AValue);
+    case fkBoolean:
+      return AValue != 0;
+    case fkCurrency: {
+      Currency value;
+      if (!SQLToCurrency(QString::number(AValue, 'f', 4), value)) NotAnInteger(QString::number(AValue, 'g', 17));
+      return value;
+    }
+    default:
+      if (!std::isfinite(AValue) || std::nearbyint(AValue) != AValue ||
+          AValue < std::numeric_limits<int32_t>::min() || AValue > std::numeric_limits<int32_t>::max())
+        NotAnInteger(QString::number(AValue, 'g', 17));
+      return static_cast<int32_t>(AValue);
+  }
+}
+
+Variant SQLTextValue(const QString& AText, TFieldKind AKind) {
+  switch (AKind) {
+    case fkNotDefined:
+    case fkString:
+      return AText;
+    case fkDateTime: {
+      TDateTime value;
+      if (!SQLToDateTime(AText, value))
+        throw EConvertError(QStringLiteral("'%1' is not a valid date and time").arg(AText));
+      return value;
+    }
+    case fkCurrency: {
+      Currency value;
+      if (!SQLToCurrency(AText, value))
+        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(AText));
+      return value;
+    }
+    case fkFloat: {
+      bool ok = false;
+      const double value = AText.trimmed().toDouble(&ok);
+      if (!ok) throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(AText));
+      return value;
+    }
+    case fkBoolean: {
+      const QString text = AText.trimmed().toLower();
+      if (text == QLatin1String("t") || text == QLatin1String("true") || text == QLatin1String("1")) return true;
+      if (text == QLatin1String("f") || text == QLatin1String("false") || text == QLatin1String("0")) return false;
+      throw EConvertError(QStringLiteral("'%1' is not a valid boolean value").arg(AText));
+    }
+    default: {
+      bool ok = false;
+      const qlonglong value = AText.trimmed().toLongLong(&ok);
+      if (!ok) NotAnInteger(AText);
+      return SQLToInt32(value);
+    }
+  }
+}
+
+void BindVariant(TDBStatement* AStatement, int AIndex, const Variant& AValue, TFieldKind AKind) {
+  if (AValue.IsNull() || AValue.IsUnassigned()) return AStatement->BindNull(AIndex);
+  if (AValue.IsObject()) {
+    TObject* object = AValue.RawObject();
+    if (!object) return AStatement->BindNull(AIndex);
+    auto* stream = dynamic_cast<TStream*>(object);
+    TV_ASSERT(stream, QStringLiteral("Unhandled parameter's type"));
+    return AStatement->BindBlob(AIndex, stream->Data());
+  }
+  TFieldKind kind = AKind;
+  if (kind == fkNotDefined) {
+    switch (AValue.VarType()) {
+      case varInteger:
+      case varInt64:
+        kind = fkInteger;
+        break;
+      case varDouble:
+        kind = fkFloat;
+        break;
+      case varBoolean:
+        kind = fkBoolean;
+        break;
+      case varDate:
+        kind = fkDateTime;
+        break;
+      case varCurrency:
+        kind = fkCurrency;
+        break;
+      default:
+        kind = fkString;
+    }
+  }
+  switch (kind) {
+    case fkString:
+      return AStatement->BindText(AIndex, VarToStr(AValue));
+    case fkFloat:
+      return AStatement->BindFloat(AIndex, VarToFloat(AValue));
+    case fkDateTime:
+      return AStatement->BindText(AIndex, DateTimeToSQL(VarToDateTime(AValue)));
+    case fkBoolean:
+      return AStatement->BindBoolean(AIndex, VarToBool(AValue));
+    case fkCurrency:
+      return AStatement->BindText(AIndex, CurrencyToSQL(VarToCurr(AValue)));
+    default:
+      return AStatement->BindInteger(AIndex, VarToInt64(AValue));
+  }
+}
+
+// --- TDBConnector ---
+
+TDBConnector::TDBConnector(const QString& AConnectionString) : FConnectionString(AConnectionString) {}
+
+TDBConnector::~TDBConnector() = default;
+
+void TDBConnector::Connect() {
+  if (!IsConnected()) DoConnect();
+}
+
+void TDBConnector::Disconnect() {
+  FQueryCash.clear();
+  FTransCount = 0;
+  if (IsConnected()) DoDisconnect();
+}
+
+TDBConnector::TParsedSQL TDBConnector::Parse(const QString& ASQL) const {
+  TParsedSQL result;
+  result.EngineSQL.reserve(ASQL.size() + 16);
+  const qsizetype length = ASQL.size();
+  qsizetype i = 0;
+  while (i < length) {
+    const QChar c = ASQL.at(i);
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+      // Quoted text or identifier: copied as it stands (a doubled quote stays inside).
+      qsizetype end = i + 1;
+      while (end < length) {
+        if (ASQL.at(end) == c) {
+          if (end + 1 < length && ASQL.at(end + 1) == c) {
+            end += 2;
+            continue;
+          }
+          break;
+        }
+        ++end;
+      }
+      end = std::min(end + 1, length);
+      result.EngineSQL += QStringView(ASQL).mid(i, end - i);
+      i = end;
+    } else if (c == QLatin1Char(':') && i + 1 < length && ASQL.at(i + 1) == QLatin1Char(':')) {
+      result.EngineSQL += QStringLiteral("::");  // a cast
+      i += 2;
+    } else if (c == QLatin1Char(':') && i + 1 < length && IsNameStart(ASQL.at(i + 1))) {
+      qsizetype end = i + 1;
+      while (end < length && IsNamePart(ASQL.at(end))) ++end;
+      const QString name = ASQL.mid(i + 1, end - i - 1);
+      qsizetype index = result.Names.indexOf(name);
+      if (index < 0) {
+        index = result.Names.size();
+        result.Names.append(name);
+      }
+      result.EngineSQL += PlaceholderText(static_cast<int>(index));
+      i = end;
+    } else {
+      result.EngineSQL += c;
+      ++i;
+    }
+  }
+  return result;
+}
+
+void TDBConnector::BindPositional(TDBStatement* AStatement, int ACount, const std::vector<Variant>& AParams,
+                                  const TStream* ABlob) {
+  int index = 0;
+  if (ABlob && index < ACount) AStatement->BindBlob(index++, ABlob->Data());
+  for (const Variant& value : AParams) {
+    if (index >= ACount) break;
+    BindVariant(AStatement, index++, value, fkNotDefined);
+  }
+  while (index < ACount) AStatement->BindNull(index++);
+}
+
+void TDBConnector::BindNamed(TDBStatement* AStatement, const QStringList& ANames,
+                             const TGetDBParameterFunc& AGetParameter) {
+  for (int i = 0; i < ANames.size(); ++i) {
+    const TBaseParameter* parameter = AGetParameter ? AGetParameter(ANames[i]) : nullptr;
+    TV_ASSERT(parameter, QStringLiteral("Unknown parameter \"") + ANames[i] + QStringLiteral("\""));
+    if (parameter->ParamKind() == pkSimple) {
+      auto* simple = static_cast<const TSimpleParameter*>(parameter);
+      BindVariant(AStatement, i, simple->Value(), simple->FieldKind());
+    } else if (parameter->ParamKind() == pkBlob) {
+      const TStream* stream = static_cast<const TBlobParameter*>(parameter)->Value();
+      if (stream)
+        AStatement->BindBlob(i, stream->Data());
+      else
+        AStatement->BindNull(i);
+    } else {
+      TV_FAIL(QStringLiteral("Unhandled parameter's type"));
+    }
+  }
+}
+
+int TDBConnector::SQLExec(const QString& ASQL, const std::vector<Variant>& AParams, const TStream* ABlob) {
+  Connect();
+  auto it = FQueryCash.find(ASQL);
+  if (it == FQueryCash.end()) {
+    TParsedSQL parsed = Parse(ASQL);
+    auto statement = Prepare(parsed.EngineSQL, static_cast<int>(parsed.Names.size()), true);
+    it = FQueryCash.insert(ASQL, TCachedStatement{std::move(statement), std::move(parsed.Names)});
+  }
+  BindPositional(it->Statement.get(), static_cast<int>(it->Names.size()), AParams, ABlob);
+  return it->Statement->Execute();
+}
+
+int TDBConnector::SQLExec(const QString& ASQL, const TGetDBParameterFunc& AGetParameter) {
+  Connect();
+  auto it = FQueryCash.find(ASQL);
+  if (it == FQueryCash.end()) {
+    TParsedSQL parsed = Parse(ASQL);
+    auto statement = Prepare(parsed.EngineSQL, static_cast<int>(parsed.Names.size()), true);
+    it = FQueryCash.insert(ASQL, TCachedStatement{std::move(statement), std::move(parsed.Names)});
+  }
+  BindNamed(it->Statement.get(), it->Names, AGetParameter);
+  return it->Statement->Execute();
+}
+
+std::unique_ptr<TDataSet> TDBConnector::SQLOpen(const QString& ASQL, const std::vector<Variant>& AParams,
+                                                const TStream* ABlob) {
+  Connect();
+  const TParsedSQL parsed = Parse(ASQL);
+  auto statement = Prepare(parsed.EngineSQL, static_cast<int>(parsed.Names.size()), false);
+  BindPositional(statement.get(), static_cast<int>(parsed.Names.size()), AParams, ABlob);
+  return statement->Open();
+}
+
+std::unique_ptr<TDataSet> TDBConnector::SQLOpen(const QString& ASQL, const TGetDBParameterFunc& AGetParameter) {
+  Connect();
+  const TParsedSQL parsed = Parse(ASQL);
+  auto statement = Prepare(parsed.EngineSQL, static_cast<int>(parsed.Names.size()), false);
+  BindNamed(statement.get(), parsed.Names, AGetParameter);
+  return statement->Open();
+}
+
+int TDBConnector::BeginTrans() {
+  Connect();
+  if (FTransCount == 0) DoBeginTransaction();
+  return ++FTransCount;
+}
+
+void TDBConnector::CommitTrans() {
+  if (FTransCount <= 0) return;
+  --FTransCount;
+  if (FTransCount == 0) DoCommitTransaction();
+}
+
+int TDBConnector::RollbackTrans() {
+  if (FTransCount <= 0) return 0;
+  --FTransCount;
+  if (FTransCount == 0) DoRollbackTransaction();
+  return FTransCount;
+}
+
+int TDBConnector::GetMaxTableID(const QString& ATableName) {
+  // max() rather than the first row of a descending order: a table whose ids
+  // may be null ("numerators") sorts nulls first on some engines.
+  auto rows = SQLOpen(QStringLiteral("select max(%1) from %2")
+                          .arg(QuoteIdentifier(QStringLiteral("id")), QuoteIdentifier(ATableName)));
+  if (!rows->Next() || rows->IsNull(0)) return 0;
+  return VarToInt(rows->Value(0, fkInteger));
+}
+
+void TDBConnector::EnsureNumerator(const QString& ATableName) {
+  BeginTrans();
+  try {
+    LockNumerators();
+    SQLExec(QStringLiteral("insert into numerators (id, table_name, last_id, last_code) "
+                           "select (select coalesce(max(id), 0) + 1 from numerators), "
+                           "cast(:table_name as varchar(50)), 0, 0 "
+                           "where not exists (select 1 from numerators where table_name = :table_name)"),
+            {ATableName});
+    CommitTrans();
+  } catch (...) {
+    RollbackTrans();
+    throw;
+  }
+}
+
+int TDBConnector::Reserve(const QString& AColumn, const QString& ATableName, int ACount, int AFloor) {
+  TV_ASSERT(ACount >= 0, QStringLiteral("Wrong count of identifiers to reserve"));
+  // Read and raise in one statement: the row lock orders concurrent callers.
+  const QString sql = QStringLiteral(
+                          "update numerators set %1 = (case when coalesce(%1, 0) > :floor then coalesce(%1, 0) "
+                          "else :floor end) + :count where table_name = :table_name returning %1")
+                          .arg(AColumn);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto rows = SQLOpen(sql, {AFloor, ACount, ATableName});
+    if (rows->Next()) {
+      const int result = VarToInt(rows->Value(0, fkInteger));
+      while (rows->Next()) {
+      }
+      return result;
+    }
+    rows.reset();
+    EnsureNumerator(ATableName);
+  }
+  TV_FAIL(QStringLiteral("There is no numerator for table ") + ATableName);
+}
+
+int TDBConnector::NewUniqueIDs(const QString& ATableName, int ACount) {
+  // Rows written without the numerator must not be handed out again.
+  const int maxID = std::max(GetMaxTableID(ATableName), 0);
+  return Reserve(QStringLiteral("last_id"), ATableName, ACount, maxID);
+}
+
+int TDBConnector::NewUniqueCodes(const QString& ATableName, int ACount) {
+  return Reserve(QStringLiteral("last_code"), ATableName, ACount, 0);
+}
+
+TDateTime TDBConnector::Now() {
+  return ::Now();
+}
+
+QString TDBConnector::QuoteIdentifier(const QString& AName) {
+  QString result = AName;
+  result.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + result + QLatin1Char('"');
+}
+
+QString TDBConnector::MaskPassword(const QString& AConnectionString) {
+  // key=value (libpq keyword form, value maybe quoted) or Password=value; (ADO form).
+  static const QRegularExpression pattern(
+      QStringLiteral(R"(((?:^|[\s;])(?:password|pwd)\s*=\s*)('(?:[^'\\]|\\.)*'|[^\s;]*))"),
+      QRegularExpression::CaseInsensitiveOption);
+  QString result = AConnectionString;
+  result.replace(pattern, QStringLiteral("\\1*****"));
+  return result;
+}

@@ -1,0 +1,386 @@
+#include "src/Platform/Domain/uDBStorage.h"
+
+#include <QRegularExpression>
+#include <QThread>
+#include <climits>
+
+#include "src/Platform/Domain/uDomain.h"
+#include "src/Platform/Domain/uDomainUtils.h"
+#include "src/Platform/uException.h"
+#include "src/Platform/uFormat.h"
+#include "src/Platform/uJSON.h"
+
+static constexpr const char* cModulePath = "src/Platform/Domain/uDBStorage";
+
+namespace {
+
+const QString cNumerators = QStringLiteral("numerators");
+
+QString Quote(const QString& AName) {
+  return TDBConnector::QuoteIdentifier(AName);
+}
+
+// Named parameters are ":name": a column whose name cannot be one is refused
+// instead of producing a statement that binds the wrong value.
+void CheckParameterName(const QString& AName) {
+  static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+  TV_ASSERT(pattern.match(AName).hasMatch(), QStringLiteral("Wrong column name \"") + AName + QStringLiteral("\""));
+}
+
+}  // namespace
+
+// --- TDBContext ---
+
+void TDBContext::AddParameter(std::unique_ptr<TBaseParameter> AParameter, bool AIsKey) {
+  CheckParameterName(AParameter->Name());
+  (AIsKey ? FKeyParameters : FParameters).push_back(std::move(AParameter));
+}
+
+const TBaseParameter* TDBContext::ParameterByName(const QString& AName) const {
+  for (const auto& parameter : FParameters)
+    if (parameter->Name() == AName) return parameter.get();
+  for (const auto& parameter : FKeyParameters)
+    if (parameter->Name() == AName) return parameter.get();
+  return nullptr;
+}
+
+void TDBContext::Clear() {
+  FParameters.clear();
+  FKeyParameters.clear();
+}
+
+QString TDBContext::BuildSQL(TEntitySaveAction AAction) const {
+  QStringList keys;
+  for (const auto& parameter : FKeyParameters)
+    keys << Quote(parameter->Name()) + QStringLiteral(" = :") + parameter->Name();
+  switch (AAction) {
+    case esaInsert: {
+      QStringList columns, values;
+      for (const auto* list : {&FParameters, &FKeyParameters})
+        for (const auto& parameter : *list) {
+          columns << Quote(parameter->Name());
+          values << QLatin1Char(':') + parameter->Name();
+        }
+      if (columns.isEmpty()) return QString();
+      return QStringLiteral("insert into %1 (%2) values (%3)")
+          .arg(Quote(FTableName), columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+    }
+    case esaUpdate: {
+      QStringList sets;
+      for (const auto& parameter : FParameters)
+        sets << Quote(parameter->Name()) + QStringLiteral(" = :") + parameter->Name();
+      if (sets.isEmpty() || keys.isEmpty()) return QString();
+      return QStringLiteral("update %1 set %2 where %3")
+          .arg(Quote(FTableName), sets.join(QStringLiteral(", ")), keys.join(QStringLiteral(" and ")));
+    }
+    case esaDelete:
+      if (keys.isEmpty()) return QString();
+      return QStringLiteral("delete from %1 where %2").arg(Quote(FTableName), keys.join(QStringLiteral(" and ")));
+    case esaNoAction:
+      break;
+  }
+  return QString();
+}
+
+void TDBContext::Commit(TEntitySaveAction AAction) {
+  const QString sql = BuildSQL(AAction);
+  if (sql.isEmpty()) return;
+  FStorage->DBConnector()->SQLExec(sql, [this](const QString& AName) { return ParameterByName(AName); });
+}
+
+// --- TDBStorage ---
+
+TDBStorage::TDBStorage(TDomain* ADomain, const QString& AParams, std::unique_ptr<TDBConnector> AConnector)
+    : TStorage(ADomain, AParams), FConnectionString(AParams), FDBConnector(std::move(AConnector)) {}
+
+TDBStorage::~TDBStorage() {
+  FGroupList.clear();
+  try {
+    FDBConnector->Disconnect();
+  } catch (...) {
+  }
+}
+
+TDBContext* TDBStorage::CurrentContext() const {
+  for (auto it = FGroupList.rbegin(); it != FGroupList.rend(); ++it)
+    if (it->Context) return it->Context.get();
+  return nullptr;
+}
+
+TDataSet* TDBStorage::CurrentDataSet() const {
+  for (auto it = FGroupList.rbegin(); it != FGroupList.rend(); ++it)
+    if (it->DataSet) return it->DataSet.get();
+  return nullptr;
+}
+
+void TDBStorage::DoActivate(const QString& ATag) {
+  FGroupList.push_back({std::make_unique<TDBContext>(this, ATag), nullptr});
+}
+
+void TDBStorage::DoDeactivate() {
+  if (!FGroupList.empty()) FGroupList.pop_back();
+}
+
+void TDBStorage::DoWriteValue(const QString& ATag, TFieldKind AFieldKind, const Variant& AValue, bool AIsKey) {
+  TDBContext* context = CurrentContext();
+  TV_ASSERT(context, QStringLiteral("There is no active group for writing"));
+  context->AddParameter(std::make_unique<TSimpleParameter>(ATag, AValue, AIsKey, AFieldKind), AIsKey);
+}
+
+void TDBStorage::DoWriteStream(const QString& ATag, const TStream* AStream) {
+  TDBContext* context = CurrentContext();
+  TV_ASSERT(context, QStringLiteral("There is no active group for writing"));
+  context->AddParameter(std::make_unique<TBlobParameter>(ATag, AStream), false);
+}
+
+void TDBStorage::DoWriteItem(int AID, int ALogID, TEntitySaveAction ASaveAction, const TStorageFunc& AWriteFunc) {
+  TDBContext* context = CurrentContext();
+  TV_ASSERT(context, QStringLiteral("There is no active group for writing"));
+  context->Clear();
+  try {
+    DoWriteValue(QStringLiteral("id"), fkInteger, AID, true);
+    DoWriteValue(QStringLiteral("log_id"), fkInteger, ALogID, false);
+    if (AWriteFunc) AWriteFunc(this);
+    context->Commit(ASaveAction);
+  } catch (...) {
+    context->Clear();
+    throw;
+  }
+  context->Clear();
+}
+
+void TDBStorage::DoReadGroup(const QString& ATag, const TStorageFunc& AReadFunc) {
+  QString sql = QStringLiteral("select * from ") + Quote(ATag);
+  TDBContext* context = CurrentContext();
+  QStringList conditions;
+  if (context)
+    for (const auto& parameter : context->KeyParameters())
+      if (parameter->Name() != QLatin1String("id"))
+        conditions << Quote(parameter->Name()) + QStringLiteral(" = :") + parameter->Name();
+  if (!conditions.isEmpty()) sql += QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
+  auto rows = FDBConnector->SQLOpen(
+      sql, [context](const QString& AName) { return context ? context->ParameterByName(AName) : nullptr; });
+  FGroupList.push_back({nullptr, std::move(rows)});
+  const size_t level = FGroupList.size();
+  try {
+    TDataSet* dataSet = FGroupList.back().DataSet.get();
+    while (dataSet->Next())
+      if (AReadFunc) AReadFunc(this);
+  } catch (...) {
+    FGroupList.resize(level - 1);
+    throw;
+  }
+  FGroupList.resize(level - 1);
+}
+
+Variant TDBStorage::DoReadValue(const QString& ATag, TFieldKind AFieldKind) {
+  TDataSet* dataSet = CurrentDataSet();
+  if (!dataSet) return Variant::Null();
+  return dataSet->FieldValue(ATag, AFieldKind);
+}
+
+std::unique_ptr<TStream> TDBStorage::DoReadStream(const QString& ATag) {
+  TDataSet* dataSet = CurrentDataSet();
+  if (!dataSet) return nullptr;
+  const int index = dataSet->FieldIndex(ATag);
+  if (index < 0 || dataSet->IsNull(index)) return nullptr;
+  return std::make_unique<TStream>(dataSet->Bytes(index));
+}
+
+void TDBStorage::CreateTable(const QString& ATable, bool AIsNumerators) {
+  FDBConnector->SQLExec(QStringLiteral("CREATE TABLE %1 (%2 %3 %4)")
+                            .arg(Quote(ATable), Quote(QStringLiteral("id")), GetColumnTypeName(fkInteger, 0),
+                                 AIsNumerators ? QStringLiteral("NULL") : QStringLiteral("NOT NULL")));
+}
+
+void TDBStorage::AddColumn(const QString& ATable, const QString& AColumn, const QString& ATypeName) {
+  FDBConnector->SQLExec(QStringLiteral("ALTER TABLE %1 ADD %2 %3").arg(Quote(ATable), Quote(AColumn), ATypeName));
+}
+
+void TDBStorage::AlterColumn(const QString& ATable, const QString& AColumn, const QString& ATypeName) {
+  FDBConnector->SQLExec(
+      QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 %3").arg(Quote(ATable), Quote(AColumn), ATypeName));
+}
+
+void TDBStorage::DropColumn(const QString& ATable, const QString& AColumn) {
+  FDBConnector->SQLExec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(Quote(ATable), Quote(AColumn)));
+}
+
+bool TDBStorage::SameColumnType(const QString& AActual, const QString& AExpected) const {
+  auto normal = [](QString AText) { return AText.remove(QLatin1Char(' ')).toLower(); };
+  return normal(AActual) == normal(AExpected);
+}
+
+int TDBStorage::TextColumnSize(const QString& ATypeName) const {
+  static const QRegularExpression size(QStringLiteral(R"(\(\s*(\d+)\s*\))"));
+  const QRegularExpressionMatch match = size.match(ATypeName);
+  if (!match.hasMatch()) return INT_MAX;
+  bool ok = false;
+  const int value = match.captured(1).toInt(&ok);
+  return ok ? value : INT_MAX;
+}
+
+const TDBStorage::TColumnInfo* TDBStorage::CurrentColumn(const QString& AName) const {
+  auto it = FCurColumns.constFind(AName.toCaseFolded());
+  return it == FCurColumns.constEnd() ? nullptr : &it.value();
+}
+
+bool TDBStorage::DoSyncGroupDef(const QString& ATag, const std::function<void()>& ASyncFunc) {
+  const bool isNumerators = ATag.compare(cNumerators, Qt::CaseInsensitive) == 0;
+  const bool existed = TableExists(ATag);
+  if (!existed) {
+    try {
+      CreateTable(ATag, isNumerators);
+    } catch (const std::exception& e) {
+      WorkingLog(Domain(), QStringLiteral("Error: ") + ExceptionMessage(e));
+    }
+  }
+  FCurTableDef = ATag;
+  FCurColumns.clear();
+  for (const TColumnInfo& column : TableColumns(ATag)) FCurColumns.insert(column.Name.toCaseFolded(), column);
+  if (ASyncFunc) ASyncFunc();
+  if (!isNumerators) EnsurePrimaryKey(ATag);
+  QStringList declared;
+  for (const QString& name : ItemDefsList()) declared << name.toCaseFolded();
+  for (const TColumnInfo& column : TableColumns(ATag)) {
+    const QString name = column.Name.toCaseFolded();
+    if (name == QLatin1String("id") || declared.contains(name)) continue;
+    DropColumn(ATag, column.Name);
+  }
+  FCurTableDef.clear();
+  FCurColumns.clear();
+  return existed;
+}
+
+void TDBStorage::DoSyncItemDef(const QString& ATag, TFieldKind AKind, int ASize) {
+  if (AKind == fkList || ATag.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0) return;
+  TV_ASSERT(!FCurTableDef.isEmpty(), QStringLiteral("There is no table being synchronised"));
+  CheckParameterName(ATag);
+  const QString expected = GetColumnTypeName(AKind, ASize);
+  if (const TColumnInfo* column = CurrentColumn(ATag)) {
+    if (SameColumnType(column->TypeName, expected)) return;
+    // A text column that gets shorter keeps the beginning of each text.
+    if (AKind == fkString && ASize > 0 && ASize < TextColumnSize(column->TypeName))
+      FDBConnector->SQLExec(QStringLiteral("UPDATE %1 SET %2 = substr(%2, 1, %3)")
+                                .arg(Quote(FCurTableDef), Quote(column->Name))
+                                .arg(ASize));
+    AlterColumn(FCurTableDef, column->Name, expected);
+  } else {
+    AddColumn(FCurTableDef, ATag, expected);
+  }
+}
+
+int TDBStorage::DoCreateIDs(const QString& ATag, int ACount) {
+  return FDBConnector->NewUniqueIDs(ATag, ACount);
+}
+
+int TDBStorage::DoCreateCodes(const QString& ATag, int ACount) {
+  return FDBConnector->NewUniqueCodes(ATag, ACount);
+}
+
+void TDBStorage::UpdateNumerator(const QString& ATag, int ALastID) {
+  if (ALastID < 0) return;
+  FDBConnector->EnsureNumerator(ATag);
+  // The counter never goes down.
+  FDBConnector->SQLExec(QStringLiteral("update numerators set last_id = :last_id where table_name = :table_name "
+                                       "and (last_id is null or last_id < :last_id)"),
+                        {ALastID, ATag});
+}
+
+int TDBStorage::DoGetLastLogID() {
+  return FDBConnector->GetLastLogID();
+}
+
+std::unique_ptr<TJSONObject> TDBStorage::DoGetChanges(int ALogID) {
+  const int lastLogID = DoGetLastLogID();
+  if (lastLogID == ALogID) return nullptr;
+  auto rows = FDBConnector->SQLOpen(
+      QStringLiteral("select la.sys_log_id, l.user_name, l.log_time, la.id, la.action_kind_id, la.collection, "
+                     "la.entity_id, la.json from sys_log l inner join sys_log_actions la on la.sys_log_id = l.id "
+                     "where l.id > :log_id order by l.id, la.action_kind_id, la.collection"),
+      {ALogID});
+  auto result = std::make_unique<TJSONObject>();
+  result->StoreInteger(QStringLiteral("last_log_id"), lastLogID);
+  auto updates = std::make_unique<TJSONArray>();
+  std::unique_ptr<TJSONObject> update;
+  std::unique_ptr<TJSONArray> actions;
+  int lastSeen = INT_MIN;
+  auto flush = [&] {
+    if (!update) return;
+    update->AddPair(QStringLiteral("actions"), std::move(actions));
+    updates->Add(std::move(update));
+  };
+  auto integer = [&rows](int AIndex) { return rows->IsNull(AIndex) ? 0 : VarToInt(rows->Value(AIndex, fkInteger)); };
+  while (rows->Next()) {
+    const int logID = integer(0);
+    if (!update || logID > lastSeen) {
+      flush();
+      lastSeen = logID;
+      update = std::make_unique<TJSONObject>();
+      actions = std::make_unique<TJSONArray>();
+      update->StoreInteger(QStringLiteral("log_id"), logID);
+      update->AddPair(QStringLiteral("user_name"),
+                      std::make_unique<TJSONString>(VarToStr(rows->FieldValue(QStringLiteral("user_name")))));
+      const Variant time = rows->IsNull(2) ? Variant::Null() : rows->Value(2, fkDateTime);
+      update->AddPair(QStringLiteral("log_time"),
+                      std::make_unique<TJSONString>(
+                          time.IsNull() ? QString() : FormatDateTime(QStringLiteral("dd.mm.yy hh:nn:ss"),
+                                                                     VarToDateTime(time))));
+    }
+    auto action = std::make_unique<TJSONObject>();
+    action->StoreInteger(QStringLiteral("change_id"), integer(3));
+    action->StoreInteger(QStringLiteral("action_kind_id"), integer(4));
+    action->AddPair(QStringLiteral("collection"), std::make_unique<TJSONString>(VarToStr(rows->Value(5, fkString))));
+    action->StoreInteger(QStringLiteral("entity_id"), integer(6));
+    if (!rows->IsNull(7)) {
+      if (auto fields = TJSONObject::LoadFromText(VarToStr(rows->Value(7, fkString))))
+        action->AddPair(QStringLiteral("fields"), std::move(fields));
+    }
+    actions->Add(std::move(action));
+  }
+  flush();
+  result->AddPair(QStringLiteral("updates"), std::move(updates));
+  return result;
+}
+
+void TDBStorage::DoConnect() {
+  try {
+    FDBConnector->Connect();
+  } catch (const std::exception& e) {
+    WorkingLog(Domain(), QStringLiteral("Error: ") + ExceptionMessage(e));
+    throw;
+  }
+}
+
+void TDBStorage::DoDisconnect() {
+  FGroupList.clear();
+  FDBConnector->Disconnect();
+}
+
+void TDBStorage::DoRebuild() {
+  try {
+    DoDisconnect();
+  } catch (const std::exception& e) {
+    WorkingLog(Domain(), QStringLiteral("Error: ") + ExceptionMessage(e));
+  }
+  if (FRebuildDelayMs > 0) QThread::msleep(static_cast<unsigned long>(FRebuildDelayMs));
+  DoConnect();
+}
+
+int TDBStorage::DoBeginTransaction() {
+  return FDBConnector->BeginTrans();
+}
+
+void TDBStorage::DoCommitTransaction(int ATransactionID) {
+  (void)ATransactionID;
+  FDBConnector->CommitTrans();
+}
+
+void TDBStorage::DoRollbackTransaction(int ATransactionID) {
+  (void)ATransactionID;
+  FDBConnector->RollbackTrans();
+}
+
+TDateTime TDBStorage::GetTime() {
+  return TStorage::GetTime();
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// A storage on a relational database: one table per stored definition, one
+// column per stored field, one row per record, and the shared change-log
+// tables. Engines give the column types, the primary key and the catalogue.
+
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "src/Common/uDBConnector.h"
+#include "src/Platform/Domain/uStorage.h"
+
+class TDBStorage;
+
+// The values written for one table's current item; the key ones go into the
+// condition of an update or a delete.
+class TDBContext {
+ public:
+  TDBContext(TDBStorage* AStorage, const QString& ATableName) : FStorage(AStorage), FTableName(ATableName) {}
+  const QString& TableName() const { return FTableName; }
+  void AddParameter(std::unique_ptr<TBaseParameter> AParameter, bool AIsKey);
+  const TBaseParameter* ParameterByName(const QString& AName) const;
+  const std::vector<std::unique_ptr<TBaseParameter>>& Parameters() const { return FParameters; }
+  const std::vector<std::unique_ptr<TBaseParameter>>& KeyParameters() const { return FKeyParameters; }
+  void Clear();
+  // The statement of the action, empty when there is none to run.
+  QString BuildSQL(TEntitySaveAction AAction) const;
+  void Commit(TEntitySaveAction AAction);
+
+ private:
+  TDBStorage* FStorage;
+  QString FTableName;
+  std::vector<std::unique_ptr<TBaseParameter>> FParameters;
+  std::vector<std::unique_ptr<TBaseParameter>> FKeyParameters;
+};
+
+class TDBStorage : public TStorage {
+ public:
+  // Takes over the connector; it is connected by Connect.
+  TDBStorage(TDomain* ADomain, const QString& AParams, std::unique_ptr<TDBConnector> AConnector);
+  ~TDBStorage() override;
+
+  TDBConnector* DBConnector() const { return FDBConnector.get(); }
+  const QString& ConnectionString() const { return FConnectionString; }
+
+  // The engine's type of a column of the field kind (size: characters of a text).
+  virtual QString GetColumnTypeName(TFieldKind AKind, int ASize) const = 0;
+  // A primary key "<table>_id" on "id" when the table has none; errors are ignored.
+  virtual void EnsurePrimaryKey(const QString& ATable) = 0;
+
+  void UpdateNumerator(const QString& ATag, int ALastID) override;
+  TDateTime GetTime() override;
+
+ protected:
+  struct TColumnInfo {
+    QString Name;
+    QString TypeName;  // as the catalogue names it
+  };
+  virtual bool TableExists(const QString& ATable) = 0;
+  virtual std::vector<TColumnInfo> TableColumns(const QString& ATable) = 0;
+  // "id" integer, NOT NULL but in "numerators".
+  virtual void CreateTable(const QString& ATable, bool AIsNumerators);
+  virtual void AddColumn(const QString& ATable, const QString& AColumn, const QString& ATypeName);
+  virtual void AlterColumn(const QString& ATable, const QString& AColumn, const QString& ATypeName);
+  virtual void DropColumn(const QString& ATable, const QString& AColumn);
+  // Whether a column of the catalogue's type serves the expected type.
+  virtual bool SameColumnType(const QString& AActual, const QString& AExpected) const;
+  // Characters a text column of that type holds; INT_MAX for unlimited ones.
+  virtual int TextColumnSize(const QString& ATypeName) const;
+
+  void DoWriteValue(const QString& ATag, TFieldKind AFieldKind, const Variant& AValue, bool AIsKey) override;
+  Variant DoReadValue(const QString& ATag, TFieldKind AFieldKind) override;
+  void DoWriteStream(const QString& ATag, const TStream* AStream) override;
+  std::unique_ptr<TStream> DoReadStream(const QString& ATag) override;
+  void DoReadGroup(const QString& ATag, const TStorageFunc& AReadFunc) override;
+  bool DoSyncGroupDef(const QString& ATag, const std::function<void()>& ASyncFunc) override;
+  void DoWriteItem(int AID, int ALogID, TEntitySaveAction ASaveAction, const TStorageFunc& AWriteFunc) override;
+  void DoSyncItemDef(const QString& ATag, TFieldKind AKind, int ASize) override;
+  int DoCreateIDs(const QString& ATag, int ACount) override;
+  int DoCreateCodes(const QString& ATag, int ACount) override;
+  int DoGetLastLogID() override;
+  std::unique_ptr<TJSONObject> DoGetChanges(int ALogID) override;
+  void DoActivate(const QString& ATag) override;
+  void DoDeactivate() override;
+  void DoConnect() override;
+  void DoDisconnect() override;
+  void DoRebuild() override;
+  int DoBeginTransaction() override;
+  void DoCommitTransaction(int ATransactionID) override;
+  void DoRollbackTransaction(int ATransactionID) override;
+
+  // Milliseconds Rebuild waits between disconnecting and connecting.
+  int FRebuildDelayMs = 1000;
+
+ private:
+  struct TGroupEntry {
+    std::unique_ptr<TDBContext> Context;
+    std::unique_ptr<TDataSet> DataSet;
+  };
+  TDBContext* CurrentContext() const;
+  TDataSet* CurrentDataSet() const;
+  const TColumnInfo* CurrentColumn(const QString& AName) const;
+
+  QString FConnectionString;
+  // Entries go before the connector they read from.
+  std::unique_ptr<TDBConnector> FDBConnector;
+  std::vector<TGroupEntry> FGroupList;
+  // The table being synchronised and its columns, by case-folded name.
+  QString FCurTableDef;
+  QHash<QString, TColumnInfo> FCurColumns;
+};
