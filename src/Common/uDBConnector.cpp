@@ -45,6 +45,9 @@ Variant TDataSet::FieldValue(const QString& AName, TFieldKind AKind) const {
   return Value(index, AKind);
 }
 
+TBlobParameter::TBlobParameter(const QString& AParamName, const TStream* AStream)
+    : TBaseParameter(AParamName, pkBlob), FHasStream(AStream != nullptr), FData(AStream ? AStream->Data() : QByteArray()) {}
+
 // --- value texts ---
 
 QString DateTimeToSQL(TDateTime AValue) {
@@ -335,9 +338,9 @@ void TDBConnector::BindNamed(TDBStatement* AStatement, const QStringList& ANames
       auto* simple = static_cast<const TSimpleParameter*>(parameter);
       BindVariant(AStatement, i, simple->Value(), simple->FieldKind());
     } else if (parameter->ParamKind() == pkBlob) {
-      const TStream* stream = static_cast<const TBlobParameter*>(parameter)->Value();
-      if (stream)
-        AStatement->BindBlob(i, stream->Data());
+      auto* blob = static_cast<const TBlobParameter*>(parameter);
+      if (blob->HasStream())
+        AStatement->BindBlob(i, blob->Data());
       else
         AStatement->BindNull(i);
     } else {
@@ -352,10 +355,11 @@ int TDBConnector::SQLExec(const QString& ASQL, const std::vector<Variant>& APara
   if (it == FQueryCash.end()) {
     TParsedSQL parsed = Parse(ASQL);
     auto statement = Prepare(parsed.EngineSQL, static_cast<int>(parsed.Names.size()), true);
-    it = FQueryCash.insert(ASQL, TCachedStatement{std::move(statement), std::move(parsed.Names)});
+    it = FQueryCash.emplace(ASQL, TCachedStatement{std::move(statement), std::move(parsed.Names)}).first;
   }
-  BindPositional(it->Statement.get(), static_cast<int>(it->Names.size()), AParams, ABlob);
-  return it->Statement->Execute();
+  TCachedStatement& cached = it->second;
+  BindPositional(cached.Statement.get(), static_cast<int>(cached.Names.size()), AParams, ABlob);
+  return cached.Statement->Execute();
 }
 
 int TDBConnector::SQLExec(const QString& ASQL, const TGetDBParameterFunc& AGetParameter) {
@@ -364,10 +368,11 @@ int TDBConnector::SQLExec(const QString& ASQL, const TGetDBParameterFunc& AGetPa
   if (it == FQueryCash.end()) {
     TParsedSQL parsed = Parse(ASQL);
     auto statement = Prepare(parsed.EngineSQL, static_cast<int>(parsed.Names.size()), true);
-    it = FQueryCash.insert(ASQL, TCachedStatement{std::move(statement), std::move(parsed.Names)});
+    it = FQueryCash.emplace(ASQL, TCachedStatement{std::move(statement), std::move(parsed.Names)}).first;
   }
-  BindNamed(it->Statement.get(), it->Names, AGetParameter);
-  return it->Statement->Execute();
+  TCachedStatement& cached = it->second;
+  BindNamed(cached.Statement.get(), cached.Names, AGetParameter);
+  return cached.Statement->Execute();
 }
 
 std::unique_ptr<TDataSet> TDBConnector::SQLOpen(const QString& ASQL, const std::vector<Variant>& AParams,

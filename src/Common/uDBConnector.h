@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "src/Platform/uConsts.h"
@@ -50,15 +51,17 @@ class TSimpleParameter : public TBaseParameter {
   TFieldKind FFieldKind;
 };
 
-// Bytes of a stream the parameter does not own; none binds null.
+// The bytes of a stream, or none (bound as null). The bytes are shared, not
+// copied, and stay valid when the stream goes before the statement runs.
 class TBlobParameter : public TBaseParameter {
  public:
-  TBlobParameter(const QString& AParamName, const TStream* AStream)
-      : TBaseParameter(AParamName, pkBlob), FStream(AStream) {}
-  const TStream* Value() const { return FStream; }
+  TBlobParameter(const QString& AParamName, const TStream* AStream);
+  bool HasStream() const { return FHasStream; }
+  const QByteArray& Data() const { return FData; }
 
  private:
-  const TStream* FStream;
+  bool FHasStream;
+  QByteArray FData;
 };
 
 // The parameter of that name, or none when the caller has no such parameter.
@@ -187,7 +190,7 @@ class TDBConnector {
 
   QString FConnectionString;
   int FTransCount = 0;
-  QHash<QString, TCachedStatement> FQueryCash;
+  std::unordered_map<QString, TCachedStatement> FQueryCash;
 };
 
 // Binds a value by the field kind (fkNotDefined: by the variant's type).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/Common/uDBConnector.h"
+#include "src/Platform/Domain/uDomainUtils.h"
 #include "src/Platform/Domain/uStorage.h"
 
 class TDBStorage;

@@ -6,6 +6,7 @@
 
 #include "src/Common/uDBConnector.h"
 #include "src/Platform/Domain/uDomain.h"
+#include "src/Platform/Domain/uDomainUtils.h"
 #include "src/Platform/Domain/uStorage.h"
 #include "src/Platform/uException.h"
 #include "src/Platform/uSettings.h"
