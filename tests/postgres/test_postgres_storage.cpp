@@ -1,0 +1,162 @@
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <QSet>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "DBStorageCases.h"
+#include "StorageSuite.h"
+#include "src/Platform/Storage/PostgreSQL/uPostgreSQLConnector.h"
+#include "src/Platform/Storage/PostgreSQL/uPostgreSQLStorage.h"
+#include "src/Platform/uDateUtils.h"
+
+namespace {
+
+// Each test gets a schema of its own on the test server, so parallel runs
+// do not meet; the parameters put it first on the search path.
+QString NewSchema() {
+  static std::atomic<int> counter{0};
+  const QString admin = TestPostgresConnection();
+  if (admin.isEmpty()) return QString();
+  const QString schema = QStringLiteral("t_%1_%2").arg(getpid()).arg(++counter);
+  TPostgreSQLConnector db(admin);
+  db.SQLExec(QStringLiteral("create schema ") + TDBConnector::QuoteIdentifier(schema));
+  return admin + QStringLiteral(" options='-csearch_path=%1'").arg(schema);
+}
+
+void DropSchema(const QString& AParams) {
+  const qsizetype at = AParams.indexOf(QStringLiteral("search_path="));
+  if (at < 0) return;
+  const QString schema = AParams.mid(at + 12).chopped(1);
+  TPostgreSQLConnector db(TestPostgresConnection());
+  db.SQLExec(QStringLiteral("drop schema ") + TDBConnector::QuoteIdentifier(schema) + QStringLiteral(" cascade"));
+}
+
+TDBEngine PostgreSQLEngine() {
+  return {"PostgreSQL",
+          [](const QString&) { return NewSchema(); },
+          DropSchema,
+          [](TDomain* ADomain, const QString& AParams) {
+            return std::make_unique<TPostgreSQLStorage>(ADomain, AParams);
+          },
+          [](const QString& AParams) { return std::make_unique<TPostgreSQLConnector>(AParams); },
+          [](const QString& AParams) { return TPostgreSQLConnector::VerifyConnectionString(AParams); }};
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, TDBStorageCase, ::testing::Values(PostgreSQLEngine()), DBEngineName);
+
+// The shared storage suite on the test server; the schema goes with the storage.
+namespace {
+class TSchemaStorage : public TPostgreSQLStorage {
+ public:
+  TSchemaStorage(TDomain* ADomain, const QString& AParams) : TPostgreSQLStorage(ADomain, AParams) {}
+  ~TSchemaStorage() override {
+    Disconnect();
+    DropSchema(ConnectionString());
+  }
+};
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(PostgreSQL, TStorageSuite,
+                         ::testing::Values(TStorageBackend{
+                             "PostgreSQL",
+                             [](TDomain* ADomain, const QString&) -> std::unique_ptr<TStorage> {
+                               auto storage = std::make_unique<TSchemaStorage>(ADomain, NewSchema());
+                               storage->Connect();
+                               return storage;
+                             }}),
+                         StorageBackendName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TStorageSuite);
+
+class PostgresStorage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FParams = NewSchema();
+    ASSERT_FALSE(FParams.isEmpty()) << "CORVALIS_PG is not set: run the tests through scripts/test.sh";
+  }
+  void TearDown() override {
+    if (!FParams.isEmpty()) DropSchema(FParams);
+  }
+  std::unique_ptr<TPostgreSQLStorage> NewStorage() {
+    auto storage = std::make_unique<TPostgreSQLStorage>(nullptr, FParams);
+    storage->Connect();
+    return storage;
+  }
+  static void SyncLog(TStorage* AStorage) {
+    AStorage->SyncGroupDef("numerators", [AStorage] {
+      AStorage->SyncItemDef("log_id", fkInteger, 0);
+      AStorage->SyncItemDef("table_name", fkString, 50);
+      AStorage->SyncItemDef("last_id", fkInteger, 0);
+      AStorage->SyncItemDef("last_code", fkInteger, 0);
+    });
+    AStorage->SyncGroupDef("sys_log", [AStorage] {
+      AStorage->SyncItemDef("log_id", fkInteger, 0);
+      AStorage->SyncItemDef("user_name", fkString, 50);
+    });
+  }
+  static void WriteLog(TStorage* AStorage, int AID) {
+    AStorage->Activate("sys_log");
+    AStorage->AddItem(nullptr, AID, 0);
+    AStorage->Deactivate();
+  }
+  QSet<int> VisibleLogIDs() {
+    QSet<int> ids;
+    TPostgreSQLConnector reader(FParams);
+    auto rows = reader.SQLOpen("select id from sys_log");
+    while (rows->Next()) ids.insert(VarToInt(rows->Value(0, fkInteger)));
+    return ids;
+  }
+  QString FParams;
+};
+
+// Two commits draw log numbers 101 and 102; the one with 102 would commit
+// first. A reader between the commits must not see 102 without 101, or it
+// moves past 101 for good.
+TEST_F(PostgresStorage, ChangeLogNumbersBecomeVisibleInAscendingOrder) {
+  auto first = NewStorage();
+  auto second = NewStorage();
+  SyncLog(first.get());
+  first->UpdateNumerator("sys_log", 100);
+
+  first->BeginTransaction();
+  const int firstID = first->CreateIDs("sys_log", 1);
+  std::atomic<int> secondID{0};
+  std::string error;
+  std::thread other([&] {
+    try {
+      second->BeginTransaction();
+      secondID = second->CreateIDs("sys_log", 1);
+      WriteLog(second.get(), secondID);
+      second->CommitTransaction(1);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const QSet<int> seenBetween = VisibleLogIDs();
+  WriteLog(first.get(), firstID);
+  first->CommitTransaction(1);
+  other.join();
+  ASSERT_EQ(error, "");
+
+  EXPECT_EQ(firstID, 101);
+  EXPECT_EQ(secondID, 102);
+  const int passed = seenBetween.isEmpty() ? 0 : *std::max_element(seenBetween.begin(), seenBetween.end());
+  for (int id : VisibleLogIDs())
+    EXPECT_FALSE(id < passed && !seenBetween.contains(id)) << "log " << id << " appeared behind " << passed;
+}
+
+TEST_F(PostgresStorage, NowIsTheServersClock) {
+  TPostgreSQLConnector db(FParams);
+  EXPECT_NEAR(static_cast<double>(db.Now()), static_cast<double>(::Now()), 60.0 / 86400);
+}
+
+TEST_F(PostgresStorage, AConnectionThatFailsIsReported) {
+  TPostgreSQLStorage storage(nullptr, "host=/nonexistent port=1 dbname=x");
+  EXPECT_THROW(storage.Connect(), std::exception);
+  EXPECT_FALSE(TPostgreSQLConnector::VerifyConnectionString("host=/nonexistent port=1 dbname=x"));
+}
