@@ -1,0 +1,137 @@
+// The storage factory and the version rule, with stand-in back ends: the
+// engines themselves are tested in the storage layers.
+#include "DomainDesk.h"
+#include "src/Common/uDBConnector.h"
+#include "src/Platform/Domain/uStorageFactory.h"
+#include "src/Platform/uSettings.h"
+
+namespace {
+
+// Counts the tables it is asked to bring in line.
+class TCountingStorage : public TMemoryStorage {
+ public:
+  TCountingStorage(const QString& AKind, const QString& AParams) : Params(AParams) { SetName(AKind); }
+  bool DoSyncGroupDef(const QString& ATag, const std::function<void()>& ASyncFunc) override {
+    ++Syncs;
+    return TMemoryStorage::DoSyncGroupDef(ATag, ASyncFunc);
+  }
+  QString Params;
+  int Syncs = 0;
+};
+
+class StorageFactory : public TDomainTest {
+ protected:
+  void SetUp() override {
+    TDomainTest::SetUp();
+    for (const char* kind : {"SQLite", "PostgreSQL", "INI"})
+      RegisterStorageKind(kind, [this, kind](TDomain*, const QString& AParams) {
+        auto storage = std::make_unique<TCountingStorage>(kind, AParams);
+        Made = storage.get();
+        MadeKind = kind;
+        return std::unique_ptr<TStorage>(std::move(storage));
+      });
+  }
+  void TearDown() override {
+    for (const char* kind : {"SQLite", "PostgreSQL", "INI"}) UnregisterStorageKind(kind);
+    TDomainTest::TearDown();
+  }
+  TSettings* Settings() const { return FDomain->Settings(); }
+  QString WorkDir() const { return FDomain->DomainWorkDir(); }
+
+  TCountingStorage* Made = nullptr;
+  QString MadeKind;
+};
+
+}  // namespace
+
+TEST_F(StorageFactory, AFirstStartWritesTheSQLiteDefaults) {
+  const TStorageChoice choice = ChooseStorage(Settings(), WorkDir());
+  EXPECT_EQ(choice.StorageType, "SQLite");
+  EXPECT_EQ(choice.Params, WorkDir() + "/database.sqlite");
+  EXPECT_EQ(choice.Version, "");
+  EXPECT_EQ(Settings()->GetValue("Connection", "StorageType"), "SQLite");
+  EXPECT_EQ(Settings()->GetValue("SQLite", "Database"), "database.sqlite");
+}
+
+TEST_F(StorageFactory, TheStorageTypeChoosesTheKind) {
+  struct TCase {
+    const char* StorageType;
+    const char* Expected;  // the kind, or the assertion text
+  };
+  const TCase cases[] = {
+      {" postgresql ", "PostgreSQL"},
+      {"SQLITE", "SQLite"},
+      {"ini", "INI"},
+      {"MSAccess", "Storage type is not supported (src/Platform/Domain/uDomain"},
+      {"MSSQLServer", "Storage type is not supported (src/Platform/Domain/uDomain"},
+      {"XML", "Storage type is not supported (src/Platform/Domain/uDomain"},
+      {"Oracle", "Storage type is not supported (src/Platform/Domain/uDomain"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.StorageType);
+    Settings()->SetValue("Connection", "StorageType", c.StorageType);
+    QString result;
+    const QString message = MessageUpToLine([&] { result = ChooseStorage(Settings(), WorkDir()).StorageType; });
+    EXPECT_EQ(message == "<no exception>" ? result : message, c.Expected);
+  }
+  EXPECT_EQ(Settings()->GetValue("XML", "FileName"), "database.xml");
+  EXPECT_EQ(Settings()->GetValue("INI", "FileName"), "database.ini");
+  EXPECT_EQ(Settings()->GetValue("PostgreSQL", "Database"), "empty");
+}
+
+TEST_F(StorageFactory, PostgreSQLSettingsMakeAConnectionStringWhosePasswordIsNeverLogged) {
+  Settings()->SetValue("Connection", "StorageType", "PostgreSQL");
+  Settings()->SetValue("PostgreSQL", "Host", "db.example");
+  Settings()->SetValue("PostgreSQL", "Port", "6543");
+  Settings()->SetValue("PostgreSQL", "Database", "desk");
+  Settings()->SetValue("PostgreSQL", "User", "clerk");
+  Settings()->SetValue("PostgreSQL", "Password", "s3cr'et");
+  Settings()->SetValue("PostgreSQL", "Version", "0.9");
+  auto storage = CreateStorage(FDomain.get(), Settings(), WorkDir());
+  ASSERT_EQ(storage.get(), Made);
+  EXPECT_EQ(Made->Params, R"(host='db.example' port='6543' dbname='desk' user='clerk' password='s3cr\'et')");
+  EXPECT_EQ(storage->Version(), "0.9");
+  const QString log = LogLines().join('\n');
+  EXPECT_TRUE(log.contains("password=*****")) << log;
+  EXPECT_FALSE(log.contains("s3cr")) << log;
+
+  Settings()->SetBool("PostgreSQL", "IsTrusted", true);
+  storage = CreateStorage(FDomain.get(), Settings(), WorkDir());
+  EXPECT_EQ(Made->Params, "host='db.example' port='6543' dbname='desk'");
+}
+
+TEST_F(StorageFactory, MaskingCoversBothConnectionStringForms) {
+  EXPECT_EQ(TDBConnector::MaskPassword("host=h password=plain user=u"), "host=h password=***** user=u");
+  EXPECT_EQ(TDBConnector::MaskPassword(R"(password='a b\' c' dbname=x)"), "password=***** dbname=x");
+  EXPECT_EQ(TDBConnector::MaskPassword("Data Source=x;Password=abc;User ID=sa"), "Data Source=x;Password=*****;User ID=sa");
+}
+
+// The version rule: structures are brought in line when no version or an
+// older one is recorded, and the configuration's version is written; the
+// same version leaves them; a newer one is never touched.
+TEST_F(StorageFactory, TheRecordedVersionDecidesWhetherStructuresAreSynchronised) {
+  ASSERT_EQ(FConfiguration->Version(), "1.0");
+  struct TCase {
+    const char* Recorded;
+    bool Synchronised;
+    const char* RecordedAfter;
+  };
+  const TCase cases[] = {{"", true, "1.0"}, {"1.0", false, "1.0"}, {"0.9", true, "1.0"}, {"1.0.1", false, "1.0.1"},
+                         {"1.10", false, "1.10"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Recorded);
+    Settings()->SetValue("SQLite", "Version", c.Recorded);
+    FDomain->OpenStorage();
+    FStorage = Made;
+    EXPECT_EQ(Made->Syncs > 0, c.Synchronised);
+    EXPECT_EQ(Settings()->GetValue("SQLite", "Version"), c.RecordedAfter);
+  }
+  EXPECT_TRUE(LogLines().join('\n').contains("newer than 1.0"));
+}
+
+TEST(StorageVersions, CompareAsNumbersPartByPart) {
+  EXPECT_GT(CompareVersions("1.10", "1.9"), 0);
+  EXPECT_EQ(CompareVersions("1.0", "1"), 0);
+  EXPECT_LT(CompareVersions("0.26", "0.27"), 0);
+  EXPECT_GT(CompareVersions("2", "1.99.9"), 0);
+}
