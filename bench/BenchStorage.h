@@ -26,7 +26,7 @@ class TStorageBenchScript : public TScript {
         ->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
     TDefinition* items = AddDefinition(10, "Items", "", "Items", "", 0, clkLibrary);
     items->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
-    items->AddSimpleFieldDef("Note", "note", "Note", Variant::Null(), Variant::Null(), Variant::Null(), fkString);
+    items->AddSimpleFieldDef("Note", "note", "Note", Variant::Null(), Variant::Null(), 1000, fkString);
     items->AddSimpleFieldDef("Kind", "kind", "Kind", 0, Variant::Null(), Variant::Null(), fkInteger);
     items->AddSimpleFieldDef("Qty", "qty", "Qty", 0, Variant::Null(), Variant::Null(), fkInteger);
     items->AddSimpleFieldDef("Total", "total", "Total", 0.0, Variant::Null(), Variant::Null(), fkFloat);
