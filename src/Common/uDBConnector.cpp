@@ -46,7 +46,9 @@ Variant TDataSet::FieldValue(const QString& AName, TFieldKind AKind) const {
 }
 
 TBlobParameter::TBlobParameter(const QString& AParamName, const TStream* AStream)
-    : TBaseParameter(AParamName, pkBlob), FHasStream(AStream != nullptr), FData(AStream ? AStream->Data() : QByteArray()) {}
+    : TBaseParameter(AParamName, pkBlob),
+      FHasStream(AStream != nullptr),
+      FData(AStream ? AStream->Data() : QByteArray()) {}
 
 // --- value texts ---
 
@@ -164,8 +166,8 @@ Variant SQLFloatValue(double AValue, TFieldKind AKind) {
       return value;
     }
     default:
-      if (!std::isfinite(AValue) || std::nearbyint(AValue) != AValue ||
-          AValue < std::numeric_limits<int32_t>::min() || AValue > std::numeric_limits<int32_t>::max())
+      if (!std::isfinite(AValue) || std::nearbyint(AValue) != AValue || AValue < std::numeric_limits<int32_t>::min() ||
+          AValue > std::numeric_limits<int32_t>::max())
         NotAnInteger(QString::number(AValue, 'g', 17));
       return static_cast<int32_t>(AValue);
   }
@@ -414,8 +416,8 @@ int TDBConnector::RollbackTrans() {
 int TDBConnector::GetMaxTableID(const QString& ATableName) {
   // max() rather than the first row of a descending order: a table whose ids
   // may be null ("numerators") sorts nulls first on some engines.
-  auto rows = SQLOpen(QStringLiteral("select max(%1) from %2")
-                          .arg(QuoteIdentifier(QStringLiteral("id")), QuoteIdentifier(ATableName)));
+  auto rows = SQLOpen(
+      QStringLiteral("select max(%1) from %2").arg(QuoteIdentifier(QStringLiteral("id")), QuoteIdentifier(ATableName)));
   if (!rows->Next() || rows->IsNull(0)) return 0;
   return VarToInt(rows->Value(0, fkInteger));
 }

@@ -103,7 +103,8 @@ TEST_F(StorageFactory, PostgreSQLSettingsMakeAConnectionStringWhosePasswordIsNev
 TEST_F(StorageFactory, MaskingCoversBothConnectionStringForms) {
   EXPECT_EQ(TDBConnector::MaskPassword("host=h password=plain user=u"), "host=h password=***** user=u");
   EXPECT_EQ(TDBConnector::MaskPassword(R"(password='a b\' c' dbname=x)"), "password=***** dbname=x");
-  EXPECT_EQ(TDBConnector::MaskPassword("Data Source=x;Password=abc;User ID=sa"), "Data Source=x;Password=*****;User ID=sa");
+  EXPECT_EQ(TDBConnector::MaskPassword("Data Source=x;Password=abc;User ID=sa"),
+            "Data Source=x;Password=*****;User ID=sa");
 }
 
 // The version rule: structures are brought in line when no version or an
@@ -116,7 +117,10 @@ TEST_F(StorageFactory, TheRecordedVersionDecidesWhetherStructuresAreSynchronised
     bool Synchronised;
     const char* RecordedAfter;
   };
-  const TCase cases[] = {{"", true, "1.0"}, {"1.0", false, "1.0"}, {"0.9", true, "1.0"}, {"1.0.1", false, "1.0.1"},
+  const TCase cases[] = {{"", true, "1.0"},
+                         {"1.0", false, "1.0"},
+                         {"0.9", true, "1.0"},
+                         {"1.0.1", false, "1.0.1"},
                          {"1.10", false, "1.10"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Recorded);

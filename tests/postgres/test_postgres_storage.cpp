@@ -35,14 +35,13 @@ void DropSchema(const QString& AParams) {
 }
 
 TDBEngine PostgreSQLEngine() {
-  return {"PostgreSQL",
-          [](const QString&) { return NewSchema(); },
-          DropSchema,
-          [](TDomain* ADomain, const QString& AParams) {
-            return std::make_unique<TPostgreSQLStorage>(ADomain, AParams);
-          },
-          [](const QString& AParams) { return std::make_unique<TPostgreSQLConnector>(AParams); },
-          [](const QString& AParams) { return TPostgreSQLConnector::VerifyConnectionString(AParams); }};
+  return {
+      "PostgreSQL",
+      [](const QString&) { return NewSchema(); },
+      DropSchema,
+      [](TDomain* ADomain, const QString& AParams) { return std::make_unique<TPostgreSQLStorage>(ADomain, AParams); },
+      [](const QString& AParams) { return std::make_unique<TPostgreSQLConnector>(AParams); },
+      [](const QString& AParams) { return TPostgreSQLConnector::VerifyConnectionString(AParams); }};
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ std::vector<std::vector<Variant>> TDBStorageCase::Rows(const QString& ATable,
 
 QStringList TDBStorageCase::ColumnNames(const QString& ATable) {
   QStringList names;
-  auto rows = FStorage->DBConnector()->SQLOpen(QStringLiteral("select * from ") + TDBConnector::QuoteIdentifier(ATable) +
-                                               QStringLiteral(" where 1 = 0"));
+  auto rows = FStorage->DBConnector()->SQLOpen(QStringLiteral("select * from ") +
+                                               TDBConnector::QuoteIdentifier(ATable) + QStringLiteral(" where 1 = 0"));
   for (int i = 0; i < rows->FieldCount(); ++i) names << rows->FieldName(i).toLower();
   names.sort();
   return names;
@@ -62,9 +62,8 @@ QStringList TDBStorageCase::ColumnNames(const QString& ATable) {
 namespace {
 
 const std::vector<TStorageColumn> cThings = {
-    {"id", fkInteger, 0},         {"name", fkString, 20},   {"note", fkString, 0}, {"qty", fkInteger, 0},
-    {"price", fkFloat, 0},        {"d", fkDateTime, 0},     {"b", fkBoolean, 0},   {"c", fkCurrency, 0},
-    {"ref_id", fkObject, 0},      {"data", fkBlob, 0},
+    {"id", fkInteger, 0}, {"name", fkString, 20}, {"note", fkString, 0}, {"qty", fkInteger, 0},   {"price", fkFloat, 0},
+    {"d", fkDateTime, 0}, {"b", fkBoolean, 0},    {"c", fkCurrency, 0},  {"ref_id", fkObject, 0}, {"data", fkBlob, 0},
 };
 
 void WriteThing(TStorage* AStorage, const std::vector<Variant>& AValues, const QByteArray* ABlob) {
@@ -215,8 +214,9 @@ TEST_P(TDBStorageCase, SynchronisingCreatesAddsChangesAndDropsColumns) {
 }
 
 TEST_P(TDBStorageCase, NumeratorsReserveAboveTheTableAndNeverGoDown) {
-  Sync("numerators", {{"log_id", fkInteger, 0}, {"table_name", fkString, 50}, {"last_id", fkInteger, 0},
-                      {"last_code", fkInteger, 0}});
+  Sync(
+      "numerators",
+      {{"log_id", fkInteger, 0}, {"table_name", fkString, 50}, {"last_id", fkInteger, 0}, {"last_code", fkInteger, 0}});
   Sync("items", {});
   Sync("fresh", {});
   Sync("other", {});
@@ -247,8 +247,9 @@ TEST_P(TDBStorageCase, NumeratorsReserveAboveTheTableAndNeverGoDown) {
 
 // Two connections reserving at the same moment never get the same number.
 TEST_P(TDBStorageCase, ConcurrentReservationsNeverShareAnIdentifier) {
-  Sync("numerators", {{"log_id", fkInteger, 0}, {"table_name", fkString, 50}, {"last_id", fkInteger, 0},
-                      {"last_code", fkInteger, 0}});
+  Sync(
+      "numerators",
+      {{"log_id", fkInteger, 0}, {"table_name", fkString, 50}, {"last_id", fkInteger, 0}, {"last_code", fkInteger, 0}});
   Sync("items", {});
   constexpr int cReservations = 1000;
   std::vector<int> got[2];
@@ -310,8 +311,7 @@ TEST_P(TDBStorageCase, RepeatedWritesPrepareOneStatementPerText) {
   auto* db = FStorage->DBConnector();
   const int before = db->CachedStatementCount();
   FStorage->Activate("items");
-  for (int id = 1; id <= 20; ++id)
-    FStorage->AddItem([](TStorage* S) { S->WriteValue("name", fkString, "x"); }, id, 0);
+  for (int id = 1; id <= 20; ++id) FStorage->AddItem([](TStorage* S) { S->WriteValue("name", fkString, "x"); }, id, 0);
   for (int id = 1; id <= 20; ++id)
     FStorage->UpdateItem([](TStorage* S) { S->WriteValue("name", fkString, "y"); }, id, 0);
   FStorage->Deactivate();
@@ -319,11 +319,17 @@ TEST_P(TDBStorageCase, RepeatedWritesPrepareOneStatementPerText) {
 }
 
 TEST_P(TDBStorageCase, ChangesAfterALogIDComeAsOneEntryPerLogRecord) {
-  Sync("sys_log", {{"log_id", fkInteger, 0}, {"log_time", fkDateTime, 0}, {"user_name", fkString, 50},
+  Sync("sys_log", {{"log_id", fkInteger, 0},
+                   {"log_time", fkDateTime, 0},
+                   {"user_name", fkString, 50},
                    {"description", fkString, 0}});
-  Sync("sys_log_actions", {{"log_id", fkInteger, 0}, {"sys_log_id", fkObject, 0}, {"collection", fkString, 50},
-                           {"entity_id", fkInteger, 0}, {"action_kind_id", fkObject, 0},
-                           {"description", fkString, 0}, {"json", fkString, 0}});
+  Sync("sys_log_actions", {{"log_id", fkInteger, 0},
+                           {"sys_log_id", fkObject, 0},
+                           {"collection", fkString, 50},
+                           {"entity_id", fkInteger, 0},
+                           {"action_kind_id", fkObject, 0},
+                           {"description", fkString, 0},
+                           {"json", fkString, 0}});
   EXPECT_EQ(FStorage->GetLastLogID(), 0);
   EXPECT_EQ(FStorage->GetChanges(0), nullptr);
   auto log = [&](int AID, const QString& AUser, TDateTime ATime) {

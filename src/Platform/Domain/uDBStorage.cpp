@@ -322,10 +322,10 @@ std::unique_ptr<TJSONObject> TDBStorage::DoGetChanges(int ALogID) {
       update->AddPair(QStringLiteral("user_name"),
                       std::make_unique<TJSONString>(VarToStr(rows->FieldValue(QStringLiteral("user_name")))));
       const Variant time = rows->IsNull(2) ? Variant::Null() : rows->Value(2, fkDateTime);
-      update->AddPair(QStringLiteral("log_time"),
-                      std::make_unique<TJSONString>(
-                          time.IsNull() ? QString() : FormatDateTime(QStringLiteral("dd.mm.yy hh:nn:ss"),
-                                                                     VarToDateTime(time))));
+      update->AddPair(
+          QStringLiteral("log_time"),
+          std::make_unique<TJSONString>(
+              time.IsNull() ? QString() : FormatDateTime(QStringLiteral("dd.mm.yy hh:nn:ss"), VarToDateTime(time))));
     }
     auto action = std::make_unique<TJSONObject>();
     action->StoreInteger(QStringLiteral("change_id"), integer(3));

@@ -111,8 +111,7 @@ std::unique_ptr<TStorage> CreateStorage(TDomain* ADomain, TSettings* ASettings, 
   // INI: TIniStorage joins here as a registered kind once it exists.
   auto it = StorageKinds().constFind(choice.StorageType.toUpper());
   if (it == StorageKinds().constEnd()) TV_FAIL(QStringLiteral("Storage type is not supported"));
-  if (choice.StorageType != QLatin1String("INI"))
-    WorkingLog(ADomain, TDBConnector::MaskPassword(choice.Params));
+  if (choice.StorageType != QLatin1String("INI")) WorkingLog(ADomain, TDBConnector::MaskPassword(choice.Params));
   std::unique_ptr<TStorage> storage = it->Creator(ADomain, choice.Params);
   TV_ASSERT(storage, QStringLiteral("Storage type is not supported"));
   storage->SetVersion(choice.Version);

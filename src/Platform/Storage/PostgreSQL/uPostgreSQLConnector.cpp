@@ -157,8 +157,7 @@ class TPostgreSQLStatement : public TDBStatement {
     if (FName.isEmpty())
       return PQexecParams(FConnection, FSQL.constData(), count, nullptr, FPointers.data(), FLengths.data(),
                           FFormats.data(), 0);
-    return PQexecPrepared(FConnection, FName.constData(), count, FPointers.data(), FLengths.data(), FFormats.data(),
-                          0);
+    return PQexecPrepared(FConnection, FName.constData(), count, FPointers.data(), FLengths.data(), FFormats.data(), 0);
   }
 
   PGconn* FConnection;
@@ -208,8 +207,7 @@ void TPostgreSQLConnector::DoDisconnect() {
   FConnection = nullptr;
 }
 
-std::unique_ptr<TDBStatement> TPostgreSQLConnector::Prepare(const QString& AEngineSQL, int AParamCount,
-                                                            bool ACached) {
+std::unique_ptr<TDBStatement> TPostgreSQLConnector::Prepare(const QString& AEngineSQL, int AParamCount, bool ACached) {
   QByteArray sql = AEngineSQL.toUtf8();
   if (!ACached) return std::make_unique<TPostgreSQLStatement>(FConnection, QByteArray(), std::move(sql), AParamCount);
   QByteArray name = "corvalis_" + QByteArray::number(++FStatementCounter);

@@ -175,8 +175,8 @@ void TSQLiteConnector::DoBeginTransaction() {
 bool TSQLiteConnector::VerifyConnectionString(const QString& AConnectionString) {
   if (AConnectionString.isEmpty() || !QFileInfo(AConnectionString).isFile()) return false;
   sqlite3* handle = nullptr;
-  bool ok = sqlite3_open_v2(AConnectionString.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) ==
-            SQLITE_OK;
+  bool ok =
+      sqlite3_open_v2(AConnectionString.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
   // Opening is lazy: reading the schema proves it is a database.
   ok = ok && sqlite3_exec(handle, "select count(*) from sqlite_schema", nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close_v2(handle);
