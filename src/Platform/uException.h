@@ -35,6 +35,12 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// The system could not give a resource (a timer, a handle).
+class EOutOfResources : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // The message of any exception as the user should see it.
 QString ExceptionMessage(const std::exception& AException);
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "src/Common/uDomainTask.h"
+#include "src/Common/uScheduler.h"
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Domain/uCollection.h"
@@ -62,6 +63,8 @@ TDomain::~TDomain() {
   // Workers of this domain's tasks may still read its data or wait for the
   // main thread: they end before anything goes.
   FTasks->StopAndWait();
+  // Planned jobs keep a pointer to their domain.
+  if (FConfiguration && FConfiguration->Scheduler()) FConfiguration->Scheduler()->CancelAllTasks(this);
   // Sessions still mark their users offline and revert open edits; those
   // that outlive the domain are let go of it here.
   FSessions.reset();
