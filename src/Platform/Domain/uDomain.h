@@ -6,7 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "src/Platform/Domain/uDomainUtils.h"
 #include "src/Platform/Domain/uListenerList.h"
+#include "src/Platform/uConsts.h"
 #include "src/Platform/uLogger.h"
 #include "src/Platform/uRegistry.h"
 #include "src/Platform/uVariant.h"
@@ -28,6 +30,34 @@ class TTranslator;
 class TEntityList;
 class TDomainTasks;
 class TBaseExtension;
+class TSysAction;
+class TDomain;
+
+// The runtime state of one configuration action in a domain; views that show
+// the action listen to it.
+class TDomainAction : public TObject {
+ public:
+  TDomainAction(TDomain* ADomain, TSysAction* AAction) : FDomain(ADomain), FAction(AAction) {}
+  // Views still listening are told that the action goes.
+  ~TDomainAction() override;
+  TDomainAction(const TDomainAction&) = delete;
+  TDomainAction& operator=(const TDomainAction&) = delete;
+
+  TDomain* Domain() const { return FDomain; }
+  TSysAction* Action() const { return FAction; }
+  int State() const { return FState; }
+  // A different state is kept and told to the views, the last first.
+  void SetState(int AState);
+  void AddViewListener(TDomainListener* AView) { FListeners.AddUnique(AView); }
+  void RemoveViewListener(TDomainListener* AView) { FListeners.Remove(AView); }
+  int ViewListenerCount() const { return FListeners.Count(); }
+
+ private:
+  TDomain* FDomain;                            // not owned
+  TSysAction* FAction;                         // the configuration's
+  TListenerList<TDomainListener*> FListeners;  // not owned
+  int FState = 15;
+};
 
 // The running instance of one configuration: its collections of entities,
 // its logs, settings and translator. Storage, loading and synchronisation
@@ -139,6 +169,34 @@ class TDomain {
   // waits for them before it frees anything they may reach.
   const std::shared_ptr<TDomainTasks>& Tasks() const { return FTasks; }
 
+  // Users. A new session of the user of "SysUsers" (or a descendant) whose
+  // "Login" is AName in any case and whose "Password" is the MD5 digest of
+  // APassword; none otherwise. Neither the password nor its digest reaches a log.
+  TUserSession* Login(const QString& AName, const QString& APassword);
+  // A new session of the first user whose "RFID" is ARFID in any case; none otherwise.
+  TUserSession* LoginByRFID(const QString& ARFID);
+  // Unregisters and frees the session.
+  void Logout(TUserSession* ASession);
+
+  // "Collection:ID": the entity, the NullEntity for ID 0, none when the text
+  // or the collection is unknown.
+  TEntity* EntityFromString(const QString& AText) const;
+  // A field of the first "SysConstants" record; "" without one.
+  Variant GetConstant(const QString& AFieldName) const;
+  TCollection* CollectionByStorageName(const QString& AStorageName) const;
+  std::vector<TCollection*> GetCollections(TCollectionKind AKind) const;
+  // Loads and subscribes a collection that loads on demand, once.
+  TCollection* LoadCollection(const QString& AName);
+  // Fills AEntityList with the records of ADefinition and its descendants:
+  // all of them, or what filter AFilterIndex of each definition selects.
+  void GetEntityList(TUserSession* ASession, TDefinition* ADefinition, int AFilterIndex, TEntityList* AEntityList);
+
+  // Actions.
+  TDomainAction* ActionByName(const QString& AName) const { return FActions.ObjectByName(AName); }
+  // 15 for an unknown action.
+  int GetActionState(const QString& AName) const;
+  void SetActionState(const QString& AName, int AState);
+
   virtual void Run() {}
   virtual void Stop() {}
   virtual void ExecuteDefaultAction(TUserSession* ASession, const QString& AParameter) {
@@ -148,6 +206,7 @@ class TDomain {
 
  private:
   void CreateCollections();
+  TEntity* FindUser(const std::function<bool(TEntity*)>& AMatches) const;
 
   TUser* FOwner;
   TConfiguration* FConfiguration;
@@ -164,6 +223,7 @@ class TDomain {
   std::unique_ptr<TLogger> FDomainLogger;
   std::unique_ptr<TTranslator> FTranslator;
   std::vector<std::pair<QString, std::vector<TEntity*>>> FViewSubscriptions;
+  TRegistry<TDomainAction> FActions;
   std::unique_ptr<TStorage> FStorage;
   std::unique_ptr<TDomainLock> FLock;
   std::unique_ptr<TUserSession> FDomainSession;
