@@ -171,7 +171,8 @@ int TCryptoARMService::CheckSettings(const TCryptoProfile& AProfile, int AMode) 
       for (int i = 0; i < sk_X509_num(recipients.get()); ++i) {
         const EVP_PKEY* key = X509_get0_pubkey(sk_X509_value(recipients.get(), i));
         const int type = key ? EVP_PKEY_get_base_id(key) : NID_undef;
-        const bool fits = family == TCipherFamily::Gost ? key && IsGostKey(key) : type == EVP_PKEY_RSA || type == EVP_PKEY_EC;
+        const bool fits =
+            family == TCipherFamily::Gost ? key && IsGostKey(key) : type == EVP_PKEY_RSA || type == EVP_PKEY_EC;
         if (!fits) return 9;
       }
       if (AProfile.SigningCertificate.isEmpty()) return 7;
@@ -208,8 +209,9 @@ QString TCryptoARMService::StatusText(int AStatus) const {
 
 TCryptoProfile TCryptoARMService::Prepare(const QString& AProfileName, const QString& AFileName, int AMode) const {
   if (!QFileInfo(AFileName).isFile())
-    throw Exception(Text(QStringLiteral("txtCryptoFileNotFound"), QStringLiteral("Файла по указанному пути не существует [%1]"))
-                        .arg(AFileName));
+    throw Exception(
+        Text(QStringLiteral("txtCryptoFileNotFound"), QStringLiteral("Файла по указанному пути не существует [%1]"))
+            .arg(AFileName));
   std::optional<TCryptoProfile> profile = FStore.FindProfile(AProfileName);
   if (!profile)
     throw Exception(Text(QStringLiteral("txtCryptoProfileNotFound"),
@@ -267,11 +269,12 @@ QString TCryptoARMService::DoSign(const TCryptoProfile& AProfile, const QString&
         CMS_final(cms.get(), input.get(), nullptr, flags) != 1)
       StageFail(QStringLiteral("Не удалось подписать данные"));
 
-    stage = ADetached ? Text(QStringLiteral("txtCryptoSignSaveDetached"),
-                             QStringLiteral("Сохранение отделенной подписи файла в [%1]"))
-                            .arg(target)
-                      : Text(QStringLiteral("txtCryptoSignSave"), QStringLiteral("Сохранение подписанного файла в [%1]"))
-                            .arg(target);
+    stage = ADetached
+                ? Text(QStringLiteral("txtCryptoSignSaveDetached"),
+                       QStringLiteral("Сохранение отделенной подписи файла в [%1]"))
+                      .arg(target)
+                : Text(QStringLiteral("txtCryptoSignSave"), QStringLiteral("Сохранение подписанного файла в [%1]"))
+                      .arg(target);
     const QByteArray encoded = Encode(cms.get(), AProfile.PemEncoding);
     if (encoded.isEmpty()) StageFail(QStringLiteral("Не удалось записать подписанные данные"));
     SaveOutput(target, encoded);
@@ -287,8 +290,9 @@ QString TCryptoARMService::DoEncrypt(const TCryptoProfile& AProfile, const QStri
   const QString target = AFileName + QStringLiteral(".enc");
   QString stage;
   try {
-    stage = Text(QStringLiteral("txtCryptoEncryptLoad"), QStringLiteral("Загрузка файла [%1] в контейнер для шифрования"))
-                .arg(AFileName);
+    stage =
+        Text(QStringLiteral("txtCryptoEncryptLoad"), QStringLiteral("Загрузка файла [%1] в контейнер для шифрования"))
+            .arg(AFileName);
     QString error;
     const QByteArray content = ReadWhole(AFileName, &error);
     if (!error.isEmpty()) StageFail(error);
@@ -324,8 +328,7 @@ QString TCryptoARMService::DoEncrypt(const TCryptoProfile& AProfile, const QStri
     TBio plain(BIO_new(BIO_s_mem()));
     if (!readBack || !plain || CMS_decrypt(readBack.get(), key.get(), own.get(), nullptr, plain.get(), CMS_BINARY) != 1)
       StageFail(QStringLiteral("Зашифрованный файл не расшифровывается ключом профиля"));
-    if (BioBytes(plain.get()) != content)
-      StageFail(QStringLiteral("Расшифрованный файл не совпадает с исходным"));
+    if (BioBytes(plain.get()) != content) StageFail(QStringLiteral("Расшифрованный файл не совпадает с исходным"));
     if (!output.Commit()) StageFail(output.Error());
   } catch (const TStageError& e) {
     throw Exception(Text(QStringLiteral("txtCryptoEncryptFailed"),

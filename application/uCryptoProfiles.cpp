@@ -84,7 +84,8 @@ using namespace crypto;
 TKey NewKey(const QString& AAlgorithm) {
   if (AAlgorithm == QLatin1String("rsa")) return TKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{2048}));
   if (AAlgorithm == QLatin1String("ec")) return TKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-  if (AAlgorithm != QLatin1String("gost2012_256")) throw Exception(QStringLiteral("Unknown key algorithm ") + AAlgorithm);
+  if (AAlgorithm != QLatin1String("gost2012_256"))
+    throw Exception(QStringLiteral("Unknown key algorithm ") + AAlgorithm);
   if (!GostEngineLoaded()) throw Exception(QStringLiteral("The GOST engine is not available"));
   std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
       EVP_PKEY_CTX_new_id(NID_id_GostR3410_2012_256, nullptr), EVP_PKEY_CTX_free);
@@ -124,7 +125,8 @@ TX509 SelfSignedCertificate(EVP_PKEY* AKey, const QString& ACommonName, const TC
       !X509_set_issuer_name(cert.get(), name) || !X509_set_pubkey(cert.get(), AKey) ||
       !AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
       !AddExtension(cert.get(), NID_subject_key_identifier, "hash") ||
-      !AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,nonRepudiation,keyEncipherment,keyAgreement,keyCertSign"))
+      !AddExtension(cert.get(), NID_key_usage,
+                    "critical,digitalSignature,nonRepudiation,keyEncipherment,keyAgreement,keyCertSign"))
     return nullptr;
   const EVP_MD* md = IsGostKey(AKey) ? EVP_get_digestbyname("md_gost12_256") : EVP_sha256();
   if (md == nullptr || X509_sign(cert.get(), AKey, md) <= 0) return nullptr;

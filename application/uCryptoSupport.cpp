@@ -31,9 +31,9 @@ ENGINE* LoadGostEngine() {
   if (engine == nullptr) {
     ERR_clear_error();
     engine = ENGINE_by_id("dynamic");
-    if (engine != nullptr && (!ENGINE_ctrl_cmd_string(engine, "SO_PATH", CORVALIS_GOST_ENGINE, 0) ||
-                              !ENGINE_ctrl_cmd_string(engine, "ID", "gost", 0) ||
-                              !ENGINE_ctrl_cmd_string(engine, "LOAD", nullptr, 0))) {
+    if (engine != nullptr &&
+        (!ENGINE_ctrl_cmd_string(engine, "SO_PATH", CORVALIS_GOST_ENGINE, 0) ||
+         !ENGINE_ctrl_cmd_string(engine, "ID", "gost", 0) || !ENGINE_ctrl_cmd_string(engine, "LOAD", nullptr, 0))) {
       ENGINE_free(engine);
       engine = nullptr;
     }
@@ -118,7 +118,9 @@ TAtomicOutput::TAtomicOutput(const QString& AFileName) : FFileName(AFileName) {
   FTempName = QFile::decodeName(pattern);
 }
 
-TAtomicOutput::~TAtomicOutput() { Discard(); }
+TAtomicOutput::~TAtomicOutput() {
+  Discard();
+}
 
 void TAtomicOutput::Discard() {
   if (FFd < 0) return;
