@@ -312,8 +312,18 @@ QString TCryptoARMService::DoEncrypt(const TCryptoProfile& AProfile, const QStri
     if (!own) StageFail(QStringLiteral("Не удалось прочитать сертификат [%1]").arg(AProfile.SigningCertificate));
     TBio input(BIO_new_mem_buf(content.constData(), static_cast<int>(content.size())));
     const EVP_CIPHER* cipher = CipherOf(AProfile.Cipher);
-    TCMS cms(cipher && input ? CMS_encrypt(recipients.get(), input.get(), cipher, CMS_BINARY) : nullptr);
+    TCMS cms(cipher && input ? CMS_encrypt(nullptr, nullptr, cipher, CMS_BINARY | CMS_PARTIAL) : nullptr);
     if (!cms) StageFail(QStringLiteral("Не удалось зашифровать данные"));
+    for (int i = 0; i < sk_X509_num(recipients.get()); ++i) {
+      X509* cert = sk_X509_value(recipients.get(), i);
+      // The GOST key transport can only fill in its parameters once the
+      // content cipher is set up, which CMS_KEY_PARAM defers it to.
+      const unsigned flags = IsGostKey(X509_get0_pubkey(cert)) ? CMS_KEY_PARAM : 0;
+      if (CMS_add1_recipient_cert(cms.get(), cert, flags) == nullptr)
+        StageFail(QStringLiteral("Не удалось добавить получателя [%1]").arg(AProfile.Recipients.value(i)));
+    }
+    if (CMS_final(cms.get(), input.get(), nullptr, CMS_BINARY) != 1)
+      StageFail(QStringLiteral("Не удалось зашифровать данные"));
 
     stage = Text(QStringLiteral("txtCryptoEncryptSave"), QStringLiteral("Сохранение зашифрованного файла в [%1]"))
                 .arg(target);

@@ -240,6 +240,9 @@ TEST_F(CryptoService, EachBrokenProfileNamesItsStatus) {
     QList<QPair<QString, QString>> Changes;
     int Mode;
     const char* Status;
+    // Signing is checked first: what SignAndEncryptFile reports when the
+    // row breaks the signing settings too.
+    const char* BothStatus = nullptr;
   };
   const auto key = [](const char* AKey, const char* AValue) {
     return QPair<QString, QString>(QString::fromLatin1(AKey), QString::fromUtf8(AValue));
@@ -282,7 +285,8 @@ TEST_F(CryptoService, EachBrokenProfileNamesItsStatus) {
        "Main",
        {key("SigningCertificate", "")},
        cCheckEncryption,
-       "Отсутствует сертификат расшифрования в настройках"},
+       "Отсутствует сертификат расшифрования в настройках",
+       "Отсутствует сертификат подписи"},
       {"OwnCertNotRecipient",
        "Main",
        {key("Recipients", "Main_bank.pem")},
@@ -292,7 +296,8 @@ TEST_F(CryptoService, EachBrokenProfileNamesItsStatus) {
        "Main",
        {key("SigningKey", "missing.key")},
        cCheckEncryption,
-       "Отсутствует сертификат расшифрования в хранилище"},
+       "Отсутствует сертификат расшифрования в хранилище",
+       "Отсутствует сертификат подписи"},
       {"RsaRecipientGost",
        "Main",
        {key("Recipients", "Main.pem;Rsa.pem")},
@@ -335,7 +340,8 @@ TEST_F(CryptoService, EachBrokenProfileNamesItsStatus) {
       EXPECT_EQ(Failure([&] { FService->SignFile(name, FInput); }), expected);
     else
       EXPECT_EQ(Failure([&] { FService->EncryptFile(name, FInput); }), expected);
-    EXPECT_EQ(Failure([&] { FService->SignAndEncryptFile(name, FInput); }), expected);
+    EXPECT_EQ(Failure([&] { FService->SignAndEncryptFile(name, FInput); }),
+              c.BothStatus ? sign + QString::fromUtf8(c.BothStatus) : expected);
     EXPECT_EQ(WorkFiles(), QStringList{QStringLiteral("report.xtdd")});
   }
 
