@@ -241,10 +241,13 @@ QString TCryptoARMService::EncryptFile(const QString& AProfileName, const QStrin
 // profile is never changed, so its detached flag stays as it was.
 QString TCryptoARMService::SignAndEncryptFile(const QString& AProfileName, const QString& AFileName) {
   const TCryptoProfile profile = Prepare(AProfileName, AFileName, cCheckSigning | cCheckEncryption);
-  return DoEncrypt(profile, DoSign(profile, AFileName, false));
+  QByteArray signedBytes;
+  const QString signature = DoSign(profile, AFileName, false, &signedBytes);
+  return DoEncrypt(profile, signature, &signedBytes);
 }
 
-QString TCryptoARMService::DoSign(const TCryptoProfile& AProfile, const QString& AFileName, bool ADetached) {
+QString TCryptoARMService::DoSign(const TCryptoProfile& AProfile, const QString& AFileName, bool ADetached,
+                                  QByteArray* ASigned) {
   const QString target = AFileName + QStringLiteral(".sig");
   QString stage;
   try {
@@ -278,6 +281,7 @@ QString TCryptoARMService::DoSign(const TCryptoProfile& AProfile, const QString&
     const QByteArray encoded = Encode(cms.get(), AProfile.PemEncoding);
     if (encoded.isEmpty()) StageFail(QStringLiteral("Не удалось записать подписанные данные"));
     SaveOutput(target, encoded);
+    if (ASigned) *ASigned = encoded;
   } catch (const TStageError& e) {
     throw Exception(Text(QStringLiteral("txtCryptoSignFailed"),
                          QStringLiteral("Ошибка при подписывании файла. Стадия: \"%1\". Причина: %2"))
@@ -286,7 +290,8 @@ QString TCryptoARMService::DoSign(const TCryptoProfile& AProfile, const QString&
   return target;
 }
 
-QString TCryptoARMService::DoEncrypt(const TCryptoProfile& AProfile, const QString& AFileName) {
+QString TCryptoARMService::DoEncrypt(const TCryptoProfile& AProfile, const QString& AFileName,
+                                     const QByteArray* AContent) {
   const QString target = AFileName + QStringLiteral(".enc");
   QString stage;
   try {
@@ -294,7 +299,7 @@ QString TCryptoARMService::DoEncrypt(const TCryptoProfile& AProfile, const QStri
         Text(QStringLiteral("txtCryptoEncryptLoad"), QStringLiteral("Загрузка файла [%1] в контейнер для шифрования"))
             .arg(AFileName);
     QString error;
-    const QByteArray content = ReadWhole(AFileName, &error);
+    const QByteArray content = AContent ? *AContent : ReadWhole(AFileName, &error);
     if (!error.isEmpty()) StageFail(error);
 
     stage = Text(QStringLiteral("txtCryptoEncryptEncrypt"), QStringLiteral("Шифрование файла профилем [%1]"))

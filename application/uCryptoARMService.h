@@ -40,8 +40,11 @@ class TCryptoARMService : public TBaseExtension {
  private:
   QString Text(const QString& AKey, const QString& ADefault) const;
   TCryptoProfile Prepare(const QString& AProfileName, const QString& AFileName, int AMode) const;
-  QString DoSign(const TCryptoProfile& AProfile, const QString& AFileName, bool ADetached);
-  QString DoEncrypt(const TCryptoProfile& AProfile, const QString& AFileName);
+  // ASigned receives what was written; AContent, when given, is what
+  // AFileName holds, so it need not be read again.
+  QString DoSign(const TCryptoProfile& AProfile, const QString& AFileName, bool ADetached,
+                 QByteArray* ASigned = nullptr);
+  QString DoEncrypt(const TCryptoProfile& AProfile, const QString& AFileName, const QByteArray* AContent = nullptr);
 
   TCryptoProfileStore FStore;
 };

@@ -148,7 +148,7 @@ bool TAtomicOutput::Write(const char* AData, qsizetype ASize) {
 bool TAtomicOutput::Commit() {
   if (FFd < 0) return false;
   // rename() replaces a link at the final name instead of writing through it.
-  if (::fsync(FFd) != 0 || ::close(FFd) != 0) {
+  if (::fdatasync(FFd) != 0 || ::close(FFd) != 0) {
     FError = QString::fromLocal8Bit(std::strerror(errno));
     FFd = -1;
     ::unlink(QFile::encodeName(FTempName).constData());
