@@ -57,20 +57,30 @@ void BM_ServiceSignAndEncrypt(benchmark::State& AState) {
 }
 
 bool RunOpenSSL(const QStringList& AArguments) {
-  return QProcess::execute(QStringLiteral("openssl"), AArguments) == 0;
+  QProcess process;
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setStandardErrorFile(QProcess::nullDevice());
+  process.start(QStringLiteral("openssl"), AArguments);
+  return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-void BM_OpenSSLChain(benchmark::State& AState) {
+// The chain, optionally followed by the read-back the service does: decrypt
+// with our key (the byte compare is left out, in the chain's favour).
+void RunChain(benchmark::State& AState, bool AReadBack) {
   const TBenchFiles& files = Files();
   const QString profile = files.Profiles + QStringLiteral("/Bench");
   const QString sig = files.Dir.filePath(QStringLiteral("chain.sig"));
   const QString enc = files.Dir.filePath(QStringLiteral("chain.sig.enc"));
+  const QString back = files.Dir.filePath(QStringLiteral("chain.back"));
   for (auto _ : AState) {
-    const bool done = RunOpenSSL({"cms", "-sign", "-engine", "gost", "-binary", "-nodetach", "-md", "md_gost12_256",
-                                  "-signer", profile + ".pem", "-inkey", profile + ".key", "-outform", "DER", "-in",
-                                  files.Input, "-out", sig}) &&
-                      RunOpenSSL({"cms", "-encrypt", "-engine", "gost", "-binary", "-gost89", "-outform", "DER", "-in",
-                                  sig, "-out", enc, profile + "_bank.pem", profile + ".pem"});
+    const bool done =
+        RunOpenSSL({"cms", "-sign", "-engine", "gost", "-binary", "-nodetach", "-md", "md_gost12_256", "-signer",
+                    profile + ".pem", "-inkey", profile + ".key", "-outform", "DER", "-in", files.Input, "-out",
+                    sig}) &&
+        RunOpenSSL({"cms", "-encrypt", "-engine", "gost", "-binary", "-gost89", "-outform", "DER", "-in", sig, "-out",
+                    enc, profile + "_bank.pem", profile + ".pem"}) &&
+        (!AReadBack || RunOpenSSL({"cms", "-decrypt", "-engine", "gost", "-binary", "-inform", "DER", "-in", enc,
+                                   "-inkey", profile + ".key", "-recip", profile + ".pem", "-out", back}));
     if (!done) {
       AState.SkipWithError("openssl failed");
       break;
@@ -79,14 +89,24 @@ void BM_OpenSSLChain(benchmark::State& AState) {
   AState.SetBytesProcessed(static_cast<int64_t>(AState.iterations()) * cFileBytes);
 }
 
+void BM_OpenSSLChain(benchmark::State& AState) {
+  RunChain(AState, false);
+}
+void BM_OpenSSLChainReadBack(benchmark::State& AState) {
+  RunChain(AState, true);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ServiceSignAndEncrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenSSLChain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenSSLChainReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   return RunRatioBenchmarks(
-      argc, argv, {{"BM_ServiceSignAndEncrypt", "BM_OpenSSLChain", "service / openssl cms chain"}},
+      argc, argv,
+      {{"BM_ServiceSignAndEncrypt", "BM_OpenSSLChain", "service / openssl cms chain"},
+       {"BM_ServiceSignAndEncrypt", "BM_OpenSSLChainReadBack", "service / chain + decrypt"}},
       [] { std::printf("File: %.1f MB, GOST R 34.10-2012 + gost89, two recipients\n", cFileBytes / 1048576.0); },
       Prepare);
 }
