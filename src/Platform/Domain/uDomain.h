@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "src/Platform/Domain/uDomainUtils.h"
@@ -30,6 +31,7 @@ class TTranslator;
 class TEntityList;
 class TDomainTasks;
 class TBaseExtension;
+class TJSONObject;
 class TSysAction;
 class TDomain;
 
@@ -116,13 +118,25 @@ class TDomain {
   void UpdateLogID(int ANewLogID) {
     if (ANewLogID > FActualLogID) FActualLogID = ANewLogID;
   }
-  // Imports what other workstations logged since ActualLogID, resolving
-  // conflicts with AHolder's changes. No storage offers a change log yet, so
-  // there is nothing to import.
-  void ReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder) {
-    (void)AInteractor;
-    (void)AHolder;
-  }
+  // A change set this domain wrote itself. The log ID moves past it at once
+  // only when nothing can lie between; otherwise the next import skips it,
+  // so another workstation's change set committed meanwhile is not jumped.
+  void RegisterOwnLogID(int ALogID);
+  // Imports what other workstations logged after ActualLogID, resolving
+  // conflicts with AHolder's changes. Outside an atomic write it runs in one
+  // of the domain's own session.
+  void ReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder);
+  // Brings the change sets of AChanges ("updates") into memory, in order;
+  // each set is applied whole or not at all, and a failing set stops the
+  // import to be tried again by the next one.
+  void ApplyChanges(TDomainInteractor* AInteractor, TJSONObject* AChanges, TChangeHolder* AHolder);
+  // Copies a saved change log into this domain's storage.
+  void ImportChanges(TDomainInteractor* AInteractor, const TJSONObject* AChanges);
+
+  // A notification with that action link, made once (without logging).
+  TEntity* CreateNotification(const QString& AMessage, const QString& AActionLink);
+  // Gives the user the notification unless the user has it already.
+  void NotifyUser(TEntity* AUser, TEntity* ANotification);
 
   // "[Core] Deployment" of the configuration's settings ("prod" when absent):
   // which resolver of an extension serves this domain.
@@ -207,6 +221,12 @@ class TDomain {
  private:
   void CreateCollections();
   TEntity* FindUser(const std::function<bool(TEntity*)>& AMatches) const;
+  void DoReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder);
+  void ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, TChangeHolder* AHolder);
+  void ReportSyncFailure(int ALogID, const QString& AMessage);
+  void ForgetOwnLogIDsUpTo(int ALogID);
+  // A modification of the domain's own session without logging, also from inside a write.
+  bool DomainModification(const std::function<bool(TChangeHolder*)>& AModification);
 
   TUser* FOwner;
   TConfiguration* FConfiguration;
@@ -224,6 +244,7 @@ class TDomain {
   std::unique_ptr<TTranslator> FTranslator;
   std::vector<std::pair<QString, std::vector<TEntity*>>> FViewSubscriptions;
   TRegistry<TDomainAction> FActions;
+  std::set<int> FOwnLogIDs;  // change sets written here, above FActualLogID
   std::unique_ptr<TStorage> FStorage;
   std::unique_ptr<TDomainLock> FLock;
   std::unique_ptr<TUserSession> FDomainSession;
