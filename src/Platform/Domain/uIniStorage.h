@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "src/Platform/Domain/uDomainUtils.h"  // TStream, for ReadStream
 #include "src/Platform/Domain/uStorage.h"
 
 // The whole data set in one INI file: a section per group, keys
