@@ -35,6 +35,10 @@ struct TStorageBackend {
   std::function<std::unique_ptr<TStorage>(TDomain* ADomain, const QString& AFolder)> Create;
 };
 
+inline void PrintTo(const TStorageBackend& ABackend, std::ostream* AStream) {
+  *AStream << ABackend.Name;
+}
+
 inline std::string StorageBackendName(const ::testing::TestParamInfo<TStorageBackend>& AInfo) {
   return AInfo.param.Name;
 }

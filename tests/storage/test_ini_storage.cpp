@@ -329,6 +329,7 @@ class IniStorageKilled : public IniStorage {
 
   void SetUp() override {
     std::unique_ptr<TIniStorage> storage = Open();
+    const int transaction = storage->BeginTransaction();
     storage->Activate("samples");
     for (int id = 1; id <= cItems; ++id)
       storage->AddItem(
@@ -338,16 +339,28 @@ class IniStorageKilled : public IniStorage {
           },
           id, 0);
     storage->Deactivate();
+    storage->CommitTransaction(transaction);
   }
 
-  // Starts the probe, waits for its "ready", lets it run AAfterMs and kills it.
-  void RunAndKill(const char* AMode, int AAfterMs) {
+  // Starts the probe, waits for its "ready" and kills it: at once, or
+  // AAfterMs after hearing its ACommits-th "commit", while that commit runs.
+  void RunAndKill(const char* AMode, int ACommits = 0, int AAfterMs = 0) {
     QProcess probe;
     probe.start(INI_STORAGE_PROBE, {File(), AMode, QString::number(cItems)});
     ASSERT_TRUE(probe.waitForStarted(10000));
     QByteArray output;
     while (!output.contains("ready\n") && probe.waitForReadyRead(30000)) output += probe.readAllStandardOutput();
     ASSERT_TRUE(output.contains("ready\n")) << output.constData() << probe.readAllStandardError().constData();
+    for (int heard = 0; heard < ACommits;) {
+      const qsizetype at = output.indexOf("commit\n");
+      if (at >= 0) {
+        output.remove(0, at + 7);
+        ++heard;
+      } else {
+        ASSERT_TRUE(probe.waitForReadyRead(30000));
+        output += probe.readAllStandardOutput();
+      }
+    }
     if (AAfterMs > 0) QThread::msleep(static_cast<unsigned long>(AAfterMs));
     probe.kill();  // SIGKILL
     ASSERT_TRUE(probe.waitForFinished(10000));
@@ -374,16 +387,15 @@ class IniStorageKilled : public IniStorage {
 
 TEST_F(IniStorageKilled, InTheMiddleOfATransactionLeavesTheFileAsBefore) {
   const QByteArray before = ReadFile(File());
-  RunAndKill("transaction", 0);
+  RunAndKill("transaction");
   EXPECT_EQ(ReadFile(File()), before);
   EXPECT_EQ(Rounds(), (std::set<int>{0}));
 }
 
 TEST_F(IniStorageKilled, DuringCommitsLeavesOneWholeState) {
-  // Kills at several moments, so that some land inside a commit's write.
-  for (const int afterMs : {0, 3, 17, 40}) {
+  for (const int afterMs : {0, 0, 1, 1, 2, 3, 5, 8}) {
     SCOPED_TRACE(afterMs);
-    RunAndKill("commits", afterMs);
+    RunAndKill("commits", 1, afterMs);
     const std::set<int> rounds = Rounds();
     EXPECT_EQ(rounds.size(), 1u);
   }

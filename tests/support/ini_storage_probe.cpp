@@ -4,7 +4,8 @@
 //     begins a transaction, rewrites every item with "-1", says ready, waits;
 //   ini_storage_probe <file> commits <items>
 //     commits round after round, each writing its round number into every
-//     item; says ready after the first one and goes on until it is killed.
+//     item; says ready after the first one, then "commit" as each later
+//     commit starts, and goes on until it is killed.
 #include <unistd.h>
 
 #include <QByteArray>
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     for (int round = 1;; ++round) {
       const int transaction = storage.BeginTransaction();
       WriteRound(storage, items, round);
+      // Said just before the commit, so that a kill on hearing it lands inside one.
+      if (round > 1) Say("commit");
       storage.CommitTransaction(transaction);
       if (round == 1) Say("ready");
     }
