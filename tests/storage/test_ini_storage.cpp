@@ -400,3 +400,21 @@ TEST_F(IniStorageKilled, DuringCommitsLeavesOneWholeState) {
     EXPECT_EQ(rounds.size(), 1u);
   }
 }
+
+TEST_F(IniStorage, AWriteThatCannotReachTheDiskIsAnErrorAndStopsTheStorage) {
+  TTempFolder other;
+  const QString folder = other.File("db");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  TIniStorage storage(nullptr, folder + "/database.ini");
+  storage.Connect();
+  Item(&storage, "samples", 1, [](TStorage* S) { S->WriteValue("name", fkString, "one"); });
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  EXPECT_THROW(Item(&storage, "samples", 2, [](TStorage* S) { S->WriteValue("name", fkString, "two"); }), EInOutError);
+  storage.Deactivate();
+  // Memory could not return to the file: nothing more is accepted until it reconnects.
+  EXPECT_FALSE(storage.Connected());
+  EXPECT_THROW(storage.CreateIDs("samples", 1), EInOutError);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  storage.Connect();
+  EXPECT_EQ(Walk(&storage, "name"), (QStringList{"0"}));
+}

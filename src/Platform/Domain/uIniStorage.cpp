@@ -122,20 +122,23 @@ TIniStorage::~TIniStorage() {
 // --- the file ---
 
 void TIniStorage::Load() {
-  FSections.clear();
-  FSectionIndex.clear();
   QFile file(FFileName);
   if (!file.open(QIODevice::ReadOnly)) throw EInOutError(QStringLiteral("Unable to read %1").arg(FFileName));
   // The engine's reading rules: sections and keys without regard to case, the
   // first of duplicates wins.
   const TIniDocument doc = TIniDocument::FromBytes(file.readAll());
+  std::vector<TSection> sections;
+  QHash<QString, int> sectionIndex;
   for (const QString& name : doc.Sections()) {
-    TSection& section = GetSection(name);
+    sectionIndex.insert(Folded(name), static_cast<int>(sections.size()));
+    TSection& section = sections.emplace_back(TSection{name, {}, {}});
     for (const auto& [key, value] : doc.SectionValues(name)) {
       section.Index.insert(Folded(key), static_cast<int>(section.Keys.size()));
       section.Keys.emplace_back(std::make_pair(key, value));
     }
   }
+  FSections = std::move(sections);
+  FSectionIndex = std::move(sectionIndex);
 }
 
 QByteArray TIniStorage::ToBytes() const {
@@ -157,7 +160,19 @@ void TIniStorage::Flush() {
 }
 
 void TIniStorage::Changed() {
-  if (!FInTransaction && !FInItem) Flush();
+  if (FInTransaction || FInItem) return;
+  try {
+    Flush();
+  } catch (...) {
+    // Memory goes back to what the file holds; when even that fails the
+    // storage stops rather than later writing a state nobody acknowledged.
+    try {
+      Load();
+    } catch (...) {
+      FConnected = false;
+    }
+    throw;
+  }
 }
 
 void TIniStorage::CheckConnected() const {
@@ -398,7 +413,13 @@ void TIniStorage::DoWriteItem(int AID, int ALogID, TEntitySaveAction ASaveAction
     FCurrentID = 0;
     // Outside a transaction the half-written item goes: the file holds all
     // that was acknowledged, and memory returns to it.
-    if (!FInTransaction) Load();
+    if (!FInTransaction) {
+      try {
+        Load();
+      } catch (...) {
+        FConnected = false;
+      }
+    }
     throw;
   }
   FInItem = false;
