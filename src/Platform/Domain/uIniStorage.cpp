@@ -54,27 +54,22 @@ bool TryHexBytes(const QString& AText, QByteArray& ABytes) {
 
 // Files move between workstations of other regional settings: numbers and
 // dates are read in the process's format first, then in the invariant and
-// the Russian ones.
-std::vector<TFormatSettings> ReadingFormats() {
-  std::vector<TFormatSettings> formats{FormatSettings(), TFormatSettings::Invariant(), TFormatSettings::Russian()};
-  for (TFormatSettings& format : formats) format.ThousandSeparator = QChar();
+// the Russian ones (made once: a settings record is costly to build).
+const std::vector<TFormatSettings>& OtherFormats() {
+  static const std::vector<TFormatSettings> formats{TFormatSettings::Invariant(), TFormatSettings::Russian()};
   return formats;
 }
 
 bool TryReadFloat(const QString& AText, double& AValue) {
-  std::vector<TFormatSettings> formats = ReadingFormats();
-  for (const QChar separator : {QChar(u'.'), QChar(u',')}) {
-    formats.push_back(FormatSettings());
-    formats.back().DecimalSeparator = separator;
-    formats.back().ThousandSeparator = QChar();
-  }
-  for (const TFormatSettings& format : formats)
+  if (TryStrToFloat(AText, AValue, FormatSettings())) return true;
+  for (const TFormatSettings& format : OtherFormats())
     if (TryStrToFloat(AText, AValue, format)) return true;
   return false;
 }
 
 bool TryReadDateTime(const QString& AText, TDateTime& AValue) {
-  for (const TFormatSettings& format : ReadingFormats())
+  if (TryStrToDateTime(AText, AValue, FormatSettings())) return true;
+  for (const TFormatSettings& format : OtherFormats())
     if (TryStrToDateTime(AText, AValue, format)) return true;
   return false;
 }
