@@ -168,6 +168,26 @@ void TDomain::SetStorage(std::unique_ptr<TStorage> AStorage) {
   FStorage = std::move(AStorage);
 }
 
+void TDomain::LoadData() {
+  TV_ASSERT(FStorage, QStringLiteral("There is no storage for loading"));
+  const auto loadsNow = [](const TCollection* ACollection) {
+    const TDefinition* definition = ACollection->ContentDefinition();
+    return !definition->HasFlag(ccNotSave) && !definition->HasFlag(ccLazyLoad);
+  };
+  for (TCollection* collection : FCollections)
+    if (loadsNow(collection)) collection->LoadAll(FStorage.get());
+  // Generated IDs must collide neither with declared default records nor with
+  // loaded ones, whatever counter the storage kept.
+  for (TCollection* collection : FCollections) {
+    if (collection->ContentDefinition()->HasFlag(ccNotSave)) continue;
+    int32_t lastID = collection->MaxID();
+    for (int i = 0; i < collection->Count(); ++i) lastID = std::max(lastID, collection->GetEntity(i)->ID());
+    FStorage->UpdateNumerator(collection->ContentDefinition()->StorageName(), lastID);
+  }
+  for (TCollection* collection : FCollections)
+    if (!collection->ContentDefinition()->HasFlag(ccLazyLoad)) collection->Subscribe();
+}
+
 TCollection* TDomain::CollectionByName(const QString& AName) const {
   return FCollectionsByName.value(AName.toCaseFolded(), nullptr);
 }

@@ -153,6 +153,10 @@ class TDomain {
   TDateTime Now() const;
   TStorage* Storage() const { return FStorage.get(); }
   void SetStorage(std::unique_ptr<TStorage> AStorage);
+  // Loads every stored collection that does not load on demand, tells the
+  // storage the highest identifier each collection knows (UpdateNumerator)
+  // and resolves the references between the loaded records.
+  void LoadData();
 
   // Collections. The root collection is the catalogue and owns the others.
   TCollection* RootCollection() const { return FRootCollection.get(); }
