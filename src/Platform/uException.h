@@ -41,6 +41,12 @@ class EAbort : public Exception {
   using Exception::Exception;
 };
 
+// The system could not give a resource (a timer, a handle).
+class EOutOfResources : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // The message of any exception as the user should see it.
 QString ExceptionMessage(const std::exception& AException);
 

@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 
 #include "src/Platform/uException.h"
 #include "src/Platform/uTextCodec.h"
@@ -292,4 +296,60 @@ bool TIniFile::SectionExists(const QString& ASection) const {
 
 bool TIniFile::ValueExists(const QString& ASection, const QString& AKey) const {
   return Load().ValueExists(ASection, AKey);
+}
+
+void ReplaceFileContents(const QString& AFileName, const QByteArray& ABytes) {
+  const auto fail = [&AFileName](const QString& AWhy) {
+    throw EInOutError(QStringLiteral("Unable to write to %1").arg(AFileName) + QStringLiteral(": ") + AWhy);
+  };
+  const QString folder = QFileInfo(AFileName).absolutePath();
+  const QByteArray target = QFile::encodeName(AFileName);
+  mode_t mode = S_IRUSR | S_IWUSR;
+  struct stat existing {};
+  if (::lstat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+
+  // A fresh name each time: O_EXCL | O_NOFOLLOW refuse anything placed there before us.
+  QByteArray temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = target + ".~" + QByteArray::number(static_cast<qint64>(::getpid())) + "-" +
+           QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+    fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) fail(QString::fromLocal8Bit(std::strerror(errno)));
+  const auto abandon = [&](const QString& AWhy) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temp.constData());
+    fail(AWhy.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : AWhy);
+  };
+  const char* data = ABytes.constData();
+  qsizetype left = ABytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      abandon(QString());
+    }
+    data += written;
+    left -= written;
+  }
+  if (mode != (S_IRUSR | S_IWUSR) && ::fchmod(fd, mode) != 0) abandon(QString());
+  if (::fsync(fd) != 0) abandon(QString());
+  if (::close(fd) != 0) {
+    ::unlink(temp.constData());
+    fail(QString::fromLocal8Bit(std::strerror(errno)));
+  }
+  if (::rename(temp.constData(), target.constData()) != 0) {
+    const int error = errno;
+    ::unlink(temp.constData());
+    fail(QString::fromLocal8Bit(std::strerror(error)));
+  }
+  // The rename itself is durable only once the folder is.
+  const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
 }

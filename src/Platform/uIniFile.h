@@ -77,3 +77,11 @@ class TIniFile {
  private:
   QString FFileName;
 };
+
+// Replaces AFileName with ABytes so that a crash at any moment leaves the old
+// or the new content, never a torn one: a temporary file in the same folder
+// (owner-only, created fresh, never through a symbolic link) is written and
+// synced, renamed over the target, and the folder is synced. The target keeps
+// its permission bits; a new one is owner-only. Raises EInOutError
+// "Unable to write to %s: <reason>" on failure, leaving the target as it was.
+void ReplaceFileContents(const QString& AFileName, const QByteArray& ABytes);

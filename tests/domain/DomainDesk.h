@@ -63,6 +63,7 @@
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/Domain/uStorage.h"
 #include "src/Platform/uFormat.h"
+#include "src/Platform/uJSON.h"
 #include "support/TestEnv.h"
 #include "support/TestGuards.h"
 
@@ -138,6 +139,11 @@ class TMemoryStorage : public TStorage {
   TDateTime GetTime() override { return Clock; }
   void DoConnect() override {}
   void DoDisconnect() override {}
+  // The shared change log a test plays: what GetChanges answers.
+  std::unique_ptr<TJSONObject> DoGetChanges(int ALogID) override {
+    return GetChangesFunc ? GetChangesFunc(ALogID) : nullptr;
+  }
+  std::function<std::unique_ptr<TJSONObject>(int)> GetChangesFunc;
   bool DoSyncGroupDef(const QString& ATag, const std::function<void()>& ASyncFunc) override;
   void DoSyncItemDef(const QString& ATag, TFieldKind AKind, int ASize) override;
 

@@ -48,28 +48,41 @@ TDBEngine PostgreSQLEngine() {
 
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, TDBStorageCase, ::testing::Values(PostgreSQLEngine()), DBEngineName);
 
-// The shared storage suite on the test server; the schema goes with the storage.
+// The shared storage suite on the test server: the schema is keyed by the
+// test's folder, so a second storage on the same folder opens the same data;
+// the schemas go when the run ends.
 namespace {
-class TSchemaStorage : public TPostgreSQLStorage {
+class TSchemaCleanup : public ::testing::Environment {
  public:
-  TSchemaStorage(TDomain* ADomain, const QString& AParams) : TPostgreSQLStorage(ADomain, AParams) {}
-  ~TSchemaStorage() override {
-    Disconnect();
-    DropSchema(ConnectionString());
+  void TearDown() override {
+    for (const QString& params : Schemas) DropSchema(params);
+    Schemas.clear();
   }
+  QStringList Schemas;
 };
+TSchemaCleanup* Cleanup() {
+  static TSchemaCleanup* cleanup =
+      static_cast<TSchemaCleanup*>(::testing::AddGlobalTestEnvironment(new TSchemaCleanup));
+  return cleanup;
+}
+const bool cCleanupRegistered = Cleanup() != nullptr;
+
+std::unique_ptr<TStorage> CreateSuiteStorage(TDomain* ADomain, const QString& AFolder) {
+  const QString schema = QStringLiteral("s_%1").arg(qHash(AFolder), 0, 16);
+  {
+    TPostgreSQLConnector admin(TestPostgresConnection());
+    admin.SQLExec(QStringLiteral("create schema if not exists ") + TDBConnector::QuoteIdentifier(schema));
+  }
+  const QString params = TestPostgresConnection() + QStringLiteral(" options='-csearch_path=%1'").arg(schema);
+  if (!Cleanup()->Schemas.contains(params)) Cleanup()->Schemas << params;
+  auto storage = std::make_unique<TPostgreSQLStorage>(ADomain, params);
+  storage->Connect();
+  return storage;
+}
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(PostgreSQL, TStorageSuite,
-                         ::testing::Values(TStorageBackend{
-                             "PostgreSQL",
-                             [](TDomain* ADomain, const QString&) -> std::unique_ptr<TStorage> {
-                               auto storage = std::make_unique<TSchemaStorage>(ADomain, NewSchema());
-                               storage->Connect();
-                               return storage;
-                             }}),
-                         StorageBackendName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TStorageSuite);
+                         ::testing::Values(TStorageBackend{"PostgreSQL", CreateSuiteStorage}), StorageBackendName);
 
 class PostgresStorage : public ::testing::Test {
  protected:

@@ -36,8 +36,6 @@ INSTANTIATE_TEST_SUITE_P(SQLite, TStorageSuite,
                                return storage;
                              }}),
                          StorageBackendName);
-// The suite's cases may be absent from a build; an empty suite is no failure.
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TStorageSuite);
 
 // A second program on the same file waits for the writer instead of failing.
 TEST(SQLiteConnector, ASecondWriterWaitsForTheFirst) {

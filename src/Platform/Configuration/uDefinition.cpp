@@ -554,10 +554,13 @@ std::vector<TStorageColumn> TDefinition::StorageColumns() const {
       case fkString: {
         int size = AField->Size();
         if (size <= 0) {
+          // A positive maximum value is the length; a negative one (a memo's
+          // -1) means any length, which a 50-character column would refuse.
           auto* simple = dynamic_cast<const TSimpleFieldDef*>(AField);
           size = simple && VarIsNumeric(simple->MaxValue()) ? VarToInt(simple->MaxValue()) : 0;
+          if (size == 0) size = 50;
         }
-        columns.push_back({AField->StorageName(), fkString, size > 0 ? size : 50});
+        columns.push_back({AField->StorageName(), fkString, size});
         break;
       }
       default:

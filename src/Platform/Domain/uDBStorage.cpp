@@ -270,16 +270,28 @@ void TDBStorage::DoSyncItemDef(const QString& ATag, TFieldKind AKind, int ASize)
   }
 }
 
+void TDBStorage::EnsureNumeratorsTable() {
+  if (FNumeratorsChecked) return;
+  if (!TableExists(cNumerators))
+    FDBConnector->SQLExec(QStringLiteral("CREATE TABLE IF NOT EXISTS numerators (id %1 NULL, log_id %1, "
+                                         "table_name %2, last_id %1, last_code %1)")
+                              .arg(GetColumnTypeName(fkInteger, 0), GetColumnTypeName(fkString, 50)));
+  FNumeratorsChecked = true;
+}
+
 int TDBStorage::DoCreateIDs(const QString& ATag, int ACount) {
+  EnsureNumeratorsTable();
   return FDBConnector->NewUniqueIDs(ATag, ACount);
 }
 
 int TDBStorage::DoCreateCodes(const QString& ATag, int ACount) {
+  EnsureNumeratorsTable();
   return FDBConnector->NewUniqueCodes(ATag, ACount);
 }
 
 void TDBStorage::UpdateNumerator(const QString& ATag, int ALastID) {
   if (ALastID < 0) return;
+  EnsureNumeratorsTable();
   FDBConnector->EnsureNumerator(ATag);
   // The counter never goes down.
   FDBConnector->SQLExec(QStringLiteral("update numerators set last_id = :last_id where table_name = :table_name "

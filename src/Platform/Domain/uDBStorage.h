@@ -103,6 +103,8 @@ class TDBStorage : public TStorage {
   TDBContext* CurrentContext() const;
   TDataSet* CurrentDataSet() const;
   const TColumnInfo* CurrentColumn(const QString& AName) const;
+  // A configuration without "Numerators" still reserves identifiers.
+  void EnsureNumeratorsTable();
 
   QString FConnectionString;
   // Entries go before the connector they read from.
@@ -111,4 +113,5 @@ class TDBStorage : public TStorage {
   // The table being synchronised and its columns, by case-folded name.
   QString FCurTableDef;
   QHash<QString, TColumnInfo> FCurColumns;
+  bool FNumeratorsChecked = false;
 };

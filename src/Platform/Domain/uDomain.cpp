@@ -1,12 +1,15 @@
 #include "src/Platform/Domain/uDomain.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <algorithm>
 #include <functional>
 
 #include "src/Common/uDomainTask.h"
+#include "src/Common/uScheduler.h"
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
+#include "src/Platform/Configuration/uQueryObject.h"
 #include "src/Platform/Domain/uCollection.h"
 #include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Domain/uEntityList.h"
@@ -18,6 +21,7 @@
 #include "src/Platform/uException.h"
 #include "src/Platform/uExtension.h"
 #include "src/Platform/uGuid.h"
+#include "src/Platform/uMD5.h"
 #include "src/Platform/uPaths.h"
 #include "src/Platform/uPlatformContext.h"
 #include "src/Platform/uSettings.h"
@@ -56,6 +60,10 @@ TDomain::TDomain(TUser* AOwner, TConfiguration* AConfiguration, TSettings* ASett
   }
   FDeploymentType = FSettings->GetValue(QStringLiteral("Core"), QStringLiteral("Deployment"), QStringLiteral("prod"));
   FTranslator = std::make_unique<TTranslator>(AConfiguration->Localizator(), language);
+  for (int i = 0; i < AConfiguration->ActionCount(); ++i) {
+    TSysAction* action = AConfiguration->Action(i);
+    FActions.Add(action->Name(), std::make_unique<TDomainAction>(this, action));
+  }
   CreateCollections();
 }
 
@@ -63,6 +71,8 @@ TDomain::~TDomain() {
   // Workers of this domain's tasks may still read its data or wait for the
   // main thread: they end before anything goes.
   FTasks->StopAndWait();
+  // Planned jobs keep a pointer to their domain.
+  if (FConfiguration && FConfiguration->Scheduler()) FConfiguration->Scheduler()->CancelAllTasks(this);
   // Sessions still mark their users offline and revert open edits; those
   // that outlive the domain are let go of it here.
   FSessions.reset();
@@ -79,6 +89,7 @@ TDomain::~TDomain() {
   FCollectionsByID.clear();
   FCollections.clear();
   FRootCollection.reset();
+  FActions.Clear();
   FStorage.reset();
   FDomainSession.reset();
   FLock.reset();
@@ -210,6 +221,26 @@ bool TDomain::SyncStructures() {
   return true;
 }
 
+void TDomain::LoadData() {
+  TV_ASSERT(FStorage, QStringLiteral("There is no storage for loading"));
+  const auto loadsNow = [](const TCollection* ACollection) {
+    const TDefinition* definition = ACollection->ContentDefinition();
+    return !definition->HasFlag(ccNotSave) && !definition->HasFlag(ccLazyLoad);
+  };
+  for (TCollection* collection : FCollections)
+    if (loadsNow(collection)) collection->LoadAll(FStorage.get());
+  // Generated IDs must collide neither with declared default records nor with
+  // loaded ones, whatever counter the storage kept.
+  for (TCollection* collection : FCollections) {
+    if (collection->ContentDefinition()->HasFlag(ccNotSave)) continue;
+    int32_t lastID = collection->MaxID();
+    for (int i = 0; i < collection->Count(); ++i) lastID = std::max(lastID, collection->GetEntity(i)->ID());
+    FStorage->UpdateNumerator(collection->ContentDefinition()->StorageName(), lastID);
+  }
+  for (TCollection* collection : FCollections)
+    if (!collection->ContentDefinition()->HasFlag(ccLazyLoad)) collection->Subscribe();
+}
+
 TCollection* TDomain::CollectionByName(const QString& AName) const {
   return FCollectionsByName.value(AName.toCaseFolded(), nullptr);
 }
@@ -283,6 +314,148 @@ TBaseExtension* TDomain::ResolveExtension(const QString& AName, const QString& A
 void TDomain::SetRFIDHandler(std::function<void(const QString&)> AHandler) {
   if (TBaseExtension* probe = ResolveExtension(QStringLiteral("ProbePrepares")))
     probe->SetRFIDHandler(std::move(AHandler));
+}
+
+// --- users ---
+
+TEntity* TDomain::FindUser(const std::function<bool(TEntity*)>& AMatches) const {
+  TCollection* users = CollectionByName(QStringLiteral("SysUsers"));
+  if (!users) return nullptr;
+  for (TCollection* collection : CollectionsByDefinition(users->ContentDefinition()))
+    for (int i = 0; i < collection->Count(); ++i) {
+      TEntity* user = collection->GetEntity(i);
+      if (!user->Deleted() && AMatches(user)) return user;
+    }
+  return nullptr;
+}
+
+TUserSession* TDomain::Login(const QString& AName, const QString& APassword) {
+  try {
+    const QString digest = MD5OfAnsiText(APassword);
+    TEntity* user = FindUser([&](TEntity* AUser) {
+      return VarToStr(AUser->GetFieldValue(QStringLiteral("Login"))).compare(AName, Qt::CaseInsensitive) == 0 &&
+             VarToStr(AUser->GetFieldValue(QStringLiteral("Password"))) == digest;
+    });
+    if (!user) {
+      WorkingLog(this, QStringLiteral("Login failed: [%1]").arg(AName));
+      return nullptr;
+    }
+    return FSessions->AddSession(AName, user);
+  } catch (const std::exception& AError) {
+    // The message is the lookup's, never the password's.
+    WorkingLog(this, QStringLiteral("Login failed: [%1]: %2").arg(AName, ExceptionMessage(AError)));
+    if (FLogger) FLogger->Flush();
+    return nullptr;
+  }
+}
+
+TUserSession* TDomain::LoginByRFID(const QString& ARFID) {
+  if (ARFID.isEmpty()) return nullptr;
+  TEntity* user = FindUser([&](TEntity* AUser) {
+    return VarToStr(AUser->GetFieldValue(QStringLiteral("RFID"))).compare(ARFID, Qt::CaseInsensitive) == 0;
+  });
+  if (!user) return nullptr;
+  return FSessions->AddSession(VarToStr(user->GetFieldValue(QStringLiteral("Login"))), user);
+}
+
+void TDomain::Logout(TUserSession* ASession) {
+  if (ASession && ASession != FDomainSession.get()) FSessions->RemoveSession(ASession);
+}
+
+// --- lookups ---
+
+TEntity* TDomain::EntityFromString(const QString& AText) const {
+  static const QRegularExpression pattern(QStringLiteral("^([^:]*):(\\d+)$"));
+  const QRegularExpressionMatch match = pattern.match(AText);
+  if (!match.hasMatch()) return nullptr;
+  TCollection* collection = CollectionByName(match.captured(1).trimmed());
+  if (!collection) return nullptr;
+  bool ok = false;
+  const int id = match.captured(2).toInt(&ok);
+  // Digits beyond the range of an ID name no record.
+  if (!ok) return nullptr;
+  if (id == 0) return NullEntity();
+  return collection->EntityByID(id);
+}
+
+Variant TDomain::GetConstant(const QString& AFieldName) const {
+  TCollection* constants = CollectionByName(QStringLiteral("SysConstants"));
+  if (!constants || constants->Count() == 0) return Variant(QString());
+  TEntity* first = constants->GetEntity(0);
+  if (!first->FindField(AFieldName)) return Variant(QString());
+  return first->GetAnyFieldValue(AFieldName);
+}
+
+TCollection* TDomain::CollectionByStorageName(const QString& AStorageName) const {
+  for (TCollection* collection : FCollections)
+    if (collection->ContentDefinition()->StorageName().compare(AStorageName, Qt::CaseInsensitive) == 0)
+      return collection;
+  return nullptr;
+}
+
+std::vector<TCollection*> TDomain::GetCollections(TCollectionKind AKind) const {
+  std::vector<TCollection*> result;
+  for (TCollection* collection : FCollections)
+    if (collection->ContentDefinition()->Kind() == AKind) result.push_back(collection);
+  return result;
+}
+
+TCollection* TDomain::LoadCollection(const QString& AName) {
+  TCollection* collection = CollectionByName(AName);
+  if (collection && !collection->Loaded() && collection->ContentDefinition()->HasFlag(ccLazyLoad)) {
+    TV_ASSERT(FStorage, QStringLiteral("There is no storage for loading"));
+    collection->LoadAll(FStorage.get());
+    collection->Subscribe();
+  }
+  return collection;
+}
+
+void TDomain::GetEntityList(TUserSession* ASession, TDefinition* ADefinition, int AFilterIndex,
+                            TEntityList* AEntityList) {
+  if (!ADefinition || !AEntityList) return;
+  const int filterIndex = AFilterIndex < 0 ? 0 : AFilterIndex;
+  AEntityList->Clear();
+  for (TCollection* collection : CollectionsByDefinition(ADefinition)) {
+    TDefinition* definition = collection->ContentDefinition();
+    if (definition->FilterCount() == 0) {
+      for (int i = 0; i < collection->Count(); ++i) AEntityList->InternalAdd(collection->GetEntity(i));
+      continue;
+    }
+    TV_ASSERT(filterIndex < definition->FilterCount(), QStringLiteral("Filter index is out of Range"));
+    TQueryObject* query = definition->Filter(filterIndex)->QueryObject();
+    TQueryBindings bindings(*query);
+    bindings.SetParameters(ASession, nullptr);
+    for (int i = 0; i < collection->Count(); ++i) {
+      TEntity* entity = collection->GetEntity(i);
+      if (query->IsMatch(ASession, entity, bindings)) AEntityList->InternalAdd(entity);
+    }
+  }
+  const bool filtered = filterIndex < ADefinition->FilterCount();
+  AEntityList->SetFiller(ADefinition, filtered ? ADefinition->Filter(filterIndex)->Query() : QString());
+}
+
+// --- actions ---
+
+TDomainAction::~TDomainAction() {
+  FListeners.ForEachReverse([this](TDomainListener* AView) { AView->SenderFreeing(this); });
+}
+
+void TDomainAction::SetState(int AState) {
+  if (FState == AState) return;
+  FState = AState;
+  TDomainChangeMessage message;
+  message.Kind = dckViewStateChanged;
+  message.Sender = this;
+  FListeners.ForEachReverse([&message](TDomainListener* AView) { AView->DomainChanged(message); });
+}
+
+int TDomain::GetActionState(const QString& AName) const {
+  TDomainAction* action = ActionByName(AName);
+  return action ? action->State() : 15;
+}
+
+void TDomain::SetActionState(const QString& AName, int AState) {
+  if (TDomainAction* action = ActionByName(AName)) action->SetState(AState);
 }
 
 void TDomains::Init() {

@@ -4,9 +4,12 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
+#include "src/Platform/Domain/uDomainUtils.h"
 #include "src/Platform/Domain/uListenerList.h"
+#include "src/Platform/uConsts.h"
 #include "src/Platform/uLogger.h"
 #include "src/Platform/uRegistry.h"
 #include "src/Platform/uVariant.h"
@@ -28,6 +31,35 @@ class TTranslator;
 class TEntityList;
 class TDomainTasks;
 class TBaseExtension;
+class TJSONObject;
+class TSysAction;
+class TDomain;
+
+// The runtime state of one configuration action in a domain; views that show
+// the action listen to it.
+class TDomainAction : public TObject {
+ public:
+  TDomainAction(TDomain* ADomain, TSysAction* AAction) : FDomain(ADomain), FAction(AAction) {}
+  // Views still listening are told that the action goes.
+  ~TDomainAction() override;
+  TDomainAction(const TDomainAction&) = delete;
+  TDomainAction& operator=(const TDomainAction&) = delete;
+
+  TDomain* Domain() const { return FDomain; }
+  TSysAction* Action() const { return FAction; }
+  int State() const { return FState; }
+  // A different state is kept and told to the views, the last first.
+  void SetState(int AState);
+  void AddViewListener(TDomainListener* AView) { FListeners.AddUnique(AView); }
+  void RemoveViewListener(TDomainListener* AView) { FListeners.Remove(AView); }
+  int ViewListenerCount() const { return FListeners.Count(); }
+
+ private:
+  TDomain* FDomain;                            // not owned
+  TSysAction* FAction;                         // the configuration's
+  TListenerList<TDomainListener*> FListeners;  // not owned
+  int FState = 15;
+};
 
 // The running instance of one configuration: its collections of entities,
 // its logs, settings and translator. Storage, loading and synchronisation
@@ -86,13 +118,25 @@ class TDomain {
   void UpdateLogID(int ANewLogID) {
     if (ANewLogID > FActualLogID) FActualLogID = ANewLogID;
   }
-  // Imports what other workstations logged since ActualLogID, resolving
-  // conflicts with AHolder's changes. No storage offers a change log yet, so
-  // there is nothing to import.
-  void ReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder) {
-    (void)AInteractor;
-    (void)AHolder;
-  }
+  // A change set this domain wrote itself. The log ID moves past it at once
+  // only when nothing can lie between; otherwise the next import skips it,
+  // so another workstation's change set committed meanwhile is not jumped.
+  void RegisterOwnLogID(int ALogID);
+  // Imports what other workstations logged after ActualLogID, resolving
+  // conflicts with AHolder's changes. Outside an atomic write it runs in one
+  // of the domain's own session.
+  void ReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder);
+  // Brings the change sets of AChanges ("updates") into memory, in order;
+  // each set is applied whole or not at all, and a failing set stops the
+  // import to be tried again by the next one.
+  void ApplyChanges(TDomainInteractor* AInteractor, TJSONObject* AChanges, TChangeHolder* AHolder);
+  // Copies a saved change log into this domain's storage.
+  void ImportChanges(TDomainInteractor* AInteractor, const TJSONObject* AChanges);
+
+  // A notification with that action link, made once (without logging).
+  TEntity* CreateNotification(const QString& AMessage, const QString& AActionLink);
+  // Gives the user the notification unless the user has it already.
+  void NotifyUser(TEntity* AUser, TEntity* ANotification);
 
   // "[Core] Deployment" of the configuration's settings ("prod" when absent):
   // which resolver of an extension serves this domain.
@@ -118,6 +162,10 @@ class TDomain {
   // Every definition's structure, each tried twice with a rebuild between;
   // true when all were brought in line.
   bool SyncStructures();
+  // Loads every stored collection that does not load on demand, tells the
+  // storage the highest identifier each collection knows (UpdateNumerator)
+  // and resolves the references between the loaded records.
+  void LoadData();
 
   // Collections. The root collection is the catalogue and owns the others.
   TCollection* RootCollection() const { return FRootCollection.get(); }
@@ -148,6 +196,34 @@ class TDomain {
   // waits for them before it frees anything they may reach.
   const std::shared_ptr<TDomainTasks>& Tasks() const { return FTasks; }
 
+  // Users. A new session of the user of "SysUsers" (or a descendant) whose
+  // "Login" is AName in any case and whose "Password" is the MD5 digest of
+  // APassword; none otherwise. Neither the password nor its digest reaches a log.
+  TUserSession* Login(const QString& AName, const QString& APassword);
+  // A new session of the first user whose "RFID" is ARFID in any case; none otherwise.
+  TUserSession* LoginByRFID(const QString& ARFID);
+  // Unregisters and frees the session.
+  void Logout(TUserSession* ASession);
+
+  // "Collection:ID": the entity, the NullEntity for ID 0, none when the text
+  // or the collection is unknown.
+  TEntity* EntityFromString(const QString& AText) const;
+  // A field of the first "SysConstants" record; "" without one.
+  Variant GetConstant(const QString& AFieldName) const;
+  TCollection* CollectionByStorageName(const QString& AStorageName) const;
+  std::vector<TCollection*> GetCollections(TCollectionKind AKind) const;
+  // Loads and subscribes a collection that loads on demand, once.
+  TCollection* LoadCollection(const QString& AName);
+  // Fills AEntityList with the records of ADefinition and its descendants:
+  // all of them, or what filter AFilterIndex of each definition selects.
+  void GetEntityList(TUserSession* ASession, TDefinition* ADefinition, int AFilterIndex, TEntityList* AEntityList);
+
+  // Actions.
+  TDomainAction* ActionByName(const QString& AName) const { return FActions.ObjectByName(AName); }
+  // 15 for an unknown action.
+  int GetActionState(const QString& AName) const;
+  void SetActionState(const QString& AName, int AState);
+
   virtual void Run() {}
   virtual void Stop() {}
   virtual void ExecuteDefaultAction(TUserSession* ASession, const QString& AParameter) {
@@ -157,6 +233,13 @@ class TDomain {
 
  private:
   void CreateCollections();
+  TEntity* FindUser(const std::function<bool(TEntity*)>& AMatches) const;
+  void DoReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder);
+  void ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, TChangeHolder* AHolder);
+  void ReportSyncFailure(int ALogID, const QString& AMessage);
+  void ForgetOwnLogIDsUpTo(int ALogID);
+  // A modification of the domain's own session without logging, also from inside a write.
+  bool DomainModification(const std::function<bool(TChangeHolder*)>& AModification);
 
   TUser* FOwner;
   TConfiguration* FConfiguration;
@@ -173,6 +256,8 @@ class TDomain {
   std::unique_ptr<TLogger> FDomainLogger;
   std::unique_ptr<TTranslator> FTranslator;
   std::vector<std::pair<QString, std::vector<TEntity*>>> FViewSubscriptions;
+  TRegistry<TDomainAction> FActions;
+  std::set<int> FOwnLogIDs;  // change sets written here, above FActualLogID
   std::unique_ptr<TStorage> FStorage;
   std::unique_ptr<TDomainLock> FLock;
   std::unique_ptr<TUserSession> FDomainSession;

@@ -232,7 +232,7 @@ int TUserSession::CompleteHolder(TChangeHolder* AHolder, bool AResult, bool ASki
       }
     }
   }
-  if (FDomain) FDomain->UpdateLogID(newLogID);
+  if (FDomain && newLogID > 0) FDomain->RegisterOwnLogID(newLogID);
   WorkingLogExit(FDomain, QStringLiteral("$$$ RELEASE HOLDER"));
   return newLogID;
 }

@@ -47,6 +47,10 @@ std::unique_ptr<TJSONObject> TStorage::DoGetChanges(int ALogID) {
   return nullptr;
 }
 
-std::unique_ptr<TJSONObject> TStorage::GetChanges(int ALogID) { return DoGetChanges(ALogID); }
+std::unique_ptr<TJSONObject> TStorage::GetChanges(int ALogID) {
+  return DoGetChanges(ALogID);
+}
 
-TDateTime TStorage::GetTime() { return ::Now(); }
+TDateTime TStorage::GetTime() {
+  return ::Now();
+}

@@ -7,6 +7,7 @@
 #include "src/Common/uDBConnector.h"
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uDomainUtils.h"
+#include "src/Platform/Domain/uIniStorage.h"
 #include "src/Platform/Domain/uStorage.h"
 #include "src/Platform/uException.h"
 #include "src/Platform/uSettings.h"
@@ -108,7 +109,13 @@ TStorageChoice ChooseStorage(TSettings* ASettings, const QString& AWorkDir) {
 
 std::unique_ptr<TStorage> CreateStorage(TDomain* ADomain, TSettings* ASettings, const QString& AWorkDir) {
   const TStorageChoice choice = ChooseStorage(ASettings, AWorkDir);
-  // INI: TIniStorage joins here as a registered kind once it exists.
+  // The INI storage is part of the model; a registered "INI" kind (a test's
+  // stand-in) takes its place.
+  if (choice.StorageType == QLatin1String("INI") && !StorageKindRegistered(choice.StorageType)) {
+    auto storage = std::make_unique<TIniStorage>(ADomain, choice.Params);
+    storage->SetVersion(choice.Version);
+    return storage;
+  }
   auto it = StorageKinds().constFind(choice.StorageType.toUpper());
   if (it == StorageKinds().constEnd()) TV_FAIL(QStringLiteral("Storage type is not supported"));
   if (choice.StorageType != QLatin1String("INI")) WorkingLog(ADomain, TDBConnector::MaskPassword(choice.Params));
