@@ -65,23 +65,82 @@ QString DateTimeToSQL(TDateTime AValue) {
       .arg(ms, 3, 10, QLatin1Char('0'));
 }
 
-bool SQLToDateTime(const QString& AText, TDateTime& AValue) {
-  static const QRegularExpression pattern(QStringLiteral(
-      R"(^\s*(\d{1,4})-(\d{1,2})-(\d{1,2})(?:[ T](\d{1,2}):(\d{1,2})(?::(\d{1,2})(?:\.(\d+))?)?)?\s*$)"));
-  const QRegularExpressionMatch match = pattern.match(AText);
-  if (!match.hasMatch()) return false;
-  auto part = [&match](int AIndex) { return match.captured(AIndex).toInt(); };
-  int ms = 0;
-  if (match.hasCaptured(7)) {
-    // The first three digits are milliseconds; the rest rounds.
-    const QString fraction = (match.captured(7) + QStringLiteral("000")).left(4);
-    ms = fraction.left(3).toInt() + (fraction.at(3) >= QLatin1Char('5') ? 1 : 0);
+namespace {
+
+// A hand-written reader: every date and amount of a loaded table passes here.
+class TTextCursor {
+ public:
+  explicit TTextCursor(QStringView AText) : FText(AText) {}
+  void SkipBlanks() {
+    while (FPos < FText.size() && FText[FPos].isSpace()) ++FPos;
   }
+  bool AtEnd() const { return FPos >= FText.size(); }
+  bool Take(QChar AChar) {
+    if (AtEnd() || FText[FPos] != AChar) return false;
+    ++FPos;
+    return true;
+  }
+  // At most AMax ASCII digits (no limit when AMax is 0).
+  QStringView Digits(qsizetype AMax = 0) {
+    const qsizetype start = FPos;
+    while (FPos < FText.size() && (AMax == 0 || FPos - start < AMax) && FText[FPos] >= QLatin1Char('0') &&
+           FText[FPos] <= QLatin1Char('9'))
+      ++FPos;
+    return FText.sliced(start, FPos - start);
+  }
+  // 1 to AMax digits as a number, or -1.
+  int Number(qsizetype AMax) {
+    const QStringView digits = Digits(AMax);
+    if (digits.isEmpty()) return -1;
+    int value = 0;
+    for (QChar digit : digits) value = value * 10 + (digit.unicode() - '0');
+    return value;
+  }
+
+ private:
+  QStringView FText;
+  qsizetype FPos = 0;
+};
+
+}  // namespace
+
+bool SQLToDateTime(const QString& AText, TDateTime& AValue) {
+  // yyyy-mm-dd[( |T)hh:nn[:ss[.fraction]]], blanks around.
+  TTextCursor text(AText);
+  text.SkipBlanks();
+  const int year = text.Number(4);
+  if (year < 0 || !text.Take(QLatin1Char('-'))) return false;
+  const int month = text.Number(2);
+  if (month < 0 || !text.Take(QLatin1Char('-'))) return false;
+  const int day = text.Number(2);
+  if (day < 0) return false;
+  int hour = 0, minute = 0, second = 0, ms = 0;
+  TTextCursor rest = text;
+  rest.SkipBlanks();
+  if (rest.AtEnd()) {
+    text = rest;
+  } else if (text.Take(QLatin1Char(' ')) || text.Take(QLatin1Char('T'))) {
+    hour = text.Number(2);
+    if (hour < 0 || !text.Take(QLatin1Char(':'))) return false;
+    minute = text.Number(2);
+    if (minute < 0) return false;
+    if (text.Take(QLatin1Char(':'))) {
+      second = text.Number(2);
+      if (second < 0) return false;
+      if (text.Take(QLatin1Char('.'))) {
+        const QStringView fraction = text.Digits();
+        if (fraction.isEmpty()) return false;
+        // The first three digits are milliseconds; the rest rounds.
+        for (qsizetype i = 0; i < 3; ++i) ms = ms * 10 + (i < fraction.size() ? fraction[i].unicode() - '0' : 0);
+        if (fraction.size() > 3 && fraction[3] >= QLatin1Char('5')) ++ms;
+      }
+    }
+  }
+  text.SkipBlanks();
+  if (!text.AtEnd()) return false;
   TDateTime date, time;
-  if (!TryEncodeDate(part(1), part(2), part(3), date)) return false;
-  const int second = match.hasCaptured(6) ? part(6) : 0;
-  if (!TryEncodeTime(match.hasCaptured(4) ? part(4) : 0, match.hasCaptured(5) ? part(5) : 0, second, 0, time))
-    return false;
+  if (!TryEncodeDate(year, month, day, date)) return false;
+  if (!TryEncodeTime(hour, minute, second, 0, time)) return false;
   const double fraction = static_cast<double>(ms) / 86400000.0;
   AValue = TDateTime(date >= 0 ? date + time + fraction : date - time - fraction);
   return true;
@@ -97,23 +156,29 @@ QString CurrencyToSQL(Currency AValue) {
 }
 
 bool SQLToCurrency(const QString& AText, Currency& AValue) {
-  static const QRegularExpression pattern(QStringLiteral(R"(^\s*([+-]?)(\d*)(?:\.(\d*))?\s*$)"));
-  const QRegularExpressionMatch match = pattern.match(AText);
-  if (!match.hasMatch() || (match.captured(2).isEmpty() && match.captured(3).isEmpty())) return false;
-  const QString whole = match.captured(2);
-  QString fraction = match.captured(3);
-  bool roundUp = fraction.size() > 4 && fraction.at(4) >= QLatin1Char('5');
-  fraction = (fraction + QStringLiteral("0000")).left(4);
+  // [+-]digits[.digits], blanks around, at least one digit.
+  TTextCursor text(AText);
+  text.SkipBlanks();
+  const bool negative = text.Take(QLatin1Char('-'));
+  if (!negative) text.Take(QLatin1Char('+'));
+  const QStringView whole = text.Digits();
+  QStringView fraction;
+  if (text.Take(QLatin1Char('.'))) fraction = text.Digits();
+  text.SkipBlanks();
+  if (!text.AtEnd() || (whole.isEmpty() && fraction.isEmpty())) return false;
+  const bool roundUp = fraction.size() > 4 && fraction[4] >= QLatin1Char('5');
+  uint64_t fourPlaces = 0;
+  for (qsizetype i = 0; i < 4; ++i)
+    fourPlaces = fourPlaces * 10 + static_cast<uint64_t>(i < fraction.size() ? fraction[i].unicode() - '0' : 0);
   // Up to 922337203685477 whole units fit.
   constexpr uint64_t cLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   uint64_t magnitude = 0;
   for (QChar digit : whole) {
-    magnitude = magnitude * 10 + static_cast<uint64_t>(digit.digitValue());
+    magnitude = magnitude * 10 + static_cast<uint64_t>(digit.unicode() - '0');
     if (magnitude > cLimit / Currency::cScale + 1) return false;
   }
   if (magnitude > cLimit / Currency::cScale) return false;
-  magnitude = magnitude * Currency::cScale + static_cast<uint64_t>(fraction.toInt()) + (roundUp ? 1 : 0);
-  const bool negative = match.captured(1) == QLatin1String("-");
+  magnitude = magnitude * Currency::cScale + fourPlaces + (roundUp ? 1 : 0);
   if (magnitude > cLimit + (negative ? 1 : 0)) return false;
   AValue = Currency::FromScaled(negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude));
   return true;
