@@ -312,12 +312,8 @@ TEntityClass TEntity::EntityClass() {
 
 void TEntity::DetachReferences() {
   // Outgoing: what this entity's fields registered with others.
-  for (auto& field : FFieldList) {
-    if (auto* entityField = dynamic_cast<TEntityField*>(field.get()))
-      entityField->Unsubscribe();
-    else if (auto* listField = dynamic_cast<TListField*>(field.get()))
-      listField->Unsubscribe();
-  }
+  // Only entity and list fields register anything; the others do nothing here.
+  for (auto& field : FFieldList) field->Unsubscribe();
   // Incoming: references to this entity and list memberships.
   const std::vector<TEntityListener> listeners = FListeners.Items();
   FListeners.Clear();
