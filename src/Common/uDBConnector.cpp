@@ -55,14 +55,34 @@ TBlobParameter::TBlobParameter(const QString& AParamName, const TStream* AStream
 QString DateTimeToSQL(TDateTime AValue) {
   int year, month, day, hour, minute, second, ms;
   DecodeDateTime(AValue, year, month, day, hour, minute, second, ms);
-  return QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
-      .arg(year, 4, 10, QLatin1Char('0'))
-      .arg(month, 2, 10, QLatin1Char('0'))
-      .arg(day, 2, 10, QLatin1Char('0'))
-      .arg(hour, 2, 10, QLatin1Char('0'))
-      .arg(minute, 2, 10, QLatin1Char('0'))
-      .arg(second, 2, 10, QLatin1Char('0'))
-      .arg(ms, 3, 10, QLatin1Char('0'));
+  if (year < 0 || year > 9999)
+    return QStringLiteral("%1-%2-%3 %4:%5:%6.%7")
+        .arg(year, 4, 10, QLatin1Char('0'))
+        .arg(month, 2, 10, QLatin1Char('0'))
+        .arg(day, 2, 10, QLatin1Char('0'))
+        .arg(hour, 2, 10, QLatin1Char('0'))
+        .arg(minute, 2, 10, QLatin1Char('0'))
+        .arg(second, 2, 10, QLatin1Char('0'))
+        .arg(ms, 3, 10, QLatin1Char('0'));
+  // yyyy-mm-dd hh:nn:ss.zzz, built by hand: every stored date passes here.
+  char16_t text[23];
+  auto put = [&text](int AAt, int AValue, int AWidth) {
+    for (int i = AWidth - 1; i >= 0; --i, AValue /= 10) text[AAt + i] = static_cast<char16_t>(u'0' + AValue % 10);
+  };
+  put(0, year, 4);
+  text[4] = u'-';
+  put(5, month, 2);
+  text[7] = u'-';
+  put(8, day, 2);
+  text[10] = u' ';
+  put(11, hour, 2);
+  text[13] = u':';
+  put(14, minute, 2);
+  text[16] = u':';
+  put(17, second, 2);
+  text[19] = u'.';
+  put(20, ms, 3);
+  return QString(reinterpret_cast<const QChar*>(text), 23);
 }
 
 namespace {

@@ -44,8 +44,17 @@ TEST(SQLTextValues, DatesReadBackAndMalformedOnesAreRefused) {
     EXPECT_EQ(SQLToDateTime(QString::fromUtf8(c.Text), value), c.Reads);
     if (c.Reads) {
       EXPECT_NEAR(value, c.Expected, 1e-9);
+      // What is written reads back the same.
+      TDateTime again(-1);
+      EXPECT_TRUE(SQLToDateTime(DateTimeToSQL(value), again)) << DateTimeToSQL(value);
+      EXPECT_NEAR(again, value, 1e-9);
     }
   }
+}
+
+TEST(SQLTextValues, DatesAreWrittenWithMilliseconds) {
+  EXPECT_EQ(DateTimeToSQL(At(2026, 1, 2, 3, 4, 5, 6)), "2026-01-02 03:04:05.006");
+  EXPECT_EQ(DateTimeToSQL(At(2000, 12, 31, 23, 59, 59, 999)), "2000-12-31 23:59:59.999");
 }
 
 TEST(SQLTextValues, AmountsAreExactToFourPlacesAndOutOfRangeOnesAreRefused) {

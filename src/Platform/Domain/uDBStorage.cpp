@@ -22,9 +22,19 @@ QString Quote(const QString& AName) {
 
 // Named parameters are ":name": a column whose name cannot be one is refused
 // instead of producing a statement that binds the wrong value.
+// [A-Za-z_][A-Za-z0-9_]*, checked for every written value.
+bool IsParameterName(const QString& AName) {
+  if (AName.isEmpty()) return false;
+  for (qsizetype i = 0; i < AName.size(); ++i) {
+    const char16_t c = AName[i].unicode();
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
 void CheckParameterName(const QString& AName) {
-  static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-  TV_ASSERT(pattern.match(AName).hasMatch(), QStringLiteral("Wrong column name \"") + AName + QStringLiteral("\""));
+  TV_ASSERT(IsParameterName(AName), QStringLiteral("Wrong column name \"") + AName + QStringLiteral("\""));
 }
 
 }  // namespace
