@@ -59,33 +59,79 @@ void TDBContext::Clear() {
   FKeyParameters.clear();
 }
 
+namespace {
+
+// Appends "name" quoted as an identifier.
+void AppendQuoted(QString& AText, const QString& AName) {
+  AText += QLatin1Char('"');
+  if (AName.contains(QLatin1Char('"'))) {
+    QString escaped = AName;
+    AText += escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  } else {
+    AText += AName;
+  }
+  AText += QLatin1Char('"');
+}
+
+// "a" = :a<separator>"b" = :b
+void AppendAssignments(QString& AText, const std::vector<std::unique_ptr<TBaseParameter>>& AParameters,
+                       QLatin1String ASeparator) {
+  bool first = true;
+  for (const auto& parameter : AParameters) {
+    if (!first) AText += ASeparator;
+    first = false;
+    AppendQuoted(AText, parameter->Name());
+    AText += QLatin1String(" = :");
+    AText += parameter->Name();
+  }
+}
+
+}  // namespace
+
+// Built for every written item: one string, no lists of pieces.
 QString TDBContext::BuildSQL(TEntitySaveAction AAction) const {
-  QStringList keys;
-  for (const auto& parameter : FKeyParameters)
-    keys << Quote(parameter->Name()) + QStringLiteral(" = :") + parameter->Name();
+  QString sql;
+  sql.reserve(64 + 24 * static_cast<qsizetype>(FParameters.size() + FKeyParameters.size()));
   switch (AAction) {
     case esaInsert: {
-      QStringList columns, values;
+      if (FParameters.empty() && FKeyParameters.empty()) return QString();
+      sql += QLatin1String("insert into ");
+      AppendQuoted(sql, FTableName);
+      sql += QLatin1String(" (");
+      bool first = true;
       for (const auto* list : {&FParameters, &FKeyParameters})
         for (const auto& parameter : *list) {
-          columns << Quote(parameter->Name());
-          values << QLatin1Char(':') + parameter->Name();
+          if (!first) sql += QLatin1String(", ");
+          first = false;
+          AppendQuoted(sql, parameter->Name());
         }
-      if (columns.isEmpty()) return QString();
-      return QStringLiteral("insert into %1 (%2) values (%3)")
-          .arg(Quote(FTableName), columns.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")));
+      sql += QLatin1String(") values (");
+      first = true;
+      for (const auto* list : {&FParameters, &FKeyParameters})
+        for (const auto& parameter : *list) {
+          sql += first ? QLatin1String(":") : QLatin1String(", :");
+          first = false;
+          sql += parameter->Name();
+        }
+      sql += QLatin1Char(')');
+      return sql;
     }
-    case esaUpdate: {
-      QStringList sets;
-      for (const auto& parameter : FParameters)
-        sets << Quote(parameter->Name()) + QStringLiteral(" = :") + parameter->Name();
-      if (sets.isEmpty() || keys.isEmpty()) return QString();
-      return QStringLiteral("update %1 set %2 where %3")
-          .arg(Quote(FTableName), sets.join(QStringLiteral(", ")), keys.join(QStringLiteral(" and ")));
-    }
+    case esaUpdate:
+      if (FParameters.empty() || FKeyParameters.empty()) return QString();
+      sql += QLatin1String("update ");
+      AppendQuoted(sql, FTableName);
+      sql += QLatin1String(" set ");
+      AppendAssignments(sql, FParameters, QLatin1String(", "));
+      sql += QLatin1String(" where ");
+      AppendAssignments(sql, FKeyParameters, QLatin1String(" and "));
+      return sql;
     case esaDelete:
-      if (keys.isEmpty()) return QString();
-      return QStringLiteral("delete from %1 where %2").arg(Quote(FTableName), keys.join(QStringLiteral(" and ")));
+      if (FKeyParameters.empty()) return QString();
+      sql += QLatin1String("delete from ");
+      AppendQuoted(sql, FTableName);
+      sql += QLatin1String(" where ");
+      AppendAssignments(sql, FKeyParameters, QLatin1String(" and "));
+      return sql;
     case esaNoAction:
       break;
   }
