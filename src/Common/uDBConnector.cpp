@@ -436,7 +436,7 @@ void TDBConnector::BindNamed(TDBStatement* AStatement, const QStringList& ANames
   }
 }
 
-int TDBConnector::SQLExec(const QString& ASQL, const std::vector<Variant>& AParams, const TStream* ABlob) {
+TDBConnector::TCachedStatement& TDBConnector::CachedStatement(const QString& ASQL) {
   Connect();
   auto it = FQueryCash.find(ASQL);
   if (it == FQueryCash.end()) {
@@ -444,20 +444,17 @@ int TDBConnector::SQLExec(const QString& ASQL, const std::vector<Variant>& APara
     auto statement = Prepare(parsed.EngineSQL, static_cast<int>(parsed.Names.size()), true);
     it = FQueryCash.emplace(ASQL, TCachedStatement{std::move(statement), std::move(parsed.Names)}).first;
   }
-  TCachedStatement& cached = it->second;
+  return it->second;
+}
+
+int TDBConnector::SQLExec(const QString& ASQL, const std::vector<Variant>& AParams, const TStream* ABlob) {
+  TCachedStatement& cached = CachedStatement(ASQL);
   BindPositional(cached.Statement.get(), static_cast<int>(cached.Names.size()), AParams, ABlob);
   return cached.Statement->Execute();
 }
 
 int TDBConnector::SQLExec(const QString& ASQL, const TGetDBParameterFunc& AGetParameter) {
-  Connect();
-  auto it = FQueryCash.find(ASQL);
-  if (it == FQueryCash.end()) {
-    TParsedSQL parsed = Parse(ASQL);
-    auto statement = Prepare(parsed.EngineSQL, static_cast<int>(parsed.Names.size()), true);
-    it = FQueryCash.emplace(ASQL, TCachedStatement{std::move(statement), std::move(parsed.Names)}).first;
-  }
-  TCachedStatement& cached = it->second;
+  TCachedStatement& cached = CachedStatement(ASQL);
   BindNamed(cached.Statement.get(), cached.Names, AGetParameter);
   return cached.Statement->Execute();
 }

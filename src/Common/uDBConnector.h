@@ -183,6 +183,8 @@ class TDBConnector {
     QStringList Names;
   };
   TParsedSQL Parse(const QString& ASQL) const;
+  // Prepared once per SQL text, after connecting.
+  TCachedStatement& CachedStatement(const QString& ASQL);
   static void BindPositional(TDBStatement* AStatement, int ACount, const std::vector<Variant>& AParams,
                              const TStream* ABlob);
   static void BindNamed(TDBStatement* AStatement, const QStringList& ANames, const TGetDBParameterFunc& AGetParameter);
