@@ -6,6 +6,7 @@
 
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uDomainUtils.h"
+#include "src/Platform/uDateUtils.h"
 #include "src/Platform/uException.h"
 #include "src/Platform/uFormat.h"
 #include "src/Platform/uJSON.h"
@@ -84,6 +85,29 @@ void AppendAssignments(QString& AText, const std::vector<std::unique_ptr<TBasePa
     AText += QLatin1String(" = :");
     AText += parameter->Name();
   }
+}
+
+// "dd.mm.yy hh:nn:ss", made for every change set read from the log.
+QString LogTimeText(TDateTime ATime) {
+  int year, month, day, hour, minute, second, ms;
+  DecodeDateTime(ATime, year, month, day, hour, minute, second, ms);
+  char16_t text[17];
+  auto put = [&text](int AAt, int AValue) {
+    text[AAt] = static_cast<char16_t>(u'0' + AValue / 10 % 10);
+    text[AAt + 1] = static_cast<char16_t>(u'0' + AValue % 10);
+  };
+  put(0, day);
+  text[2] = u'.';
+  put(3, month);
+  text[5] = u'.';
+  put(6, year % 100);
+  text[8] = u' ';
+  put(9, hour);
+  text[11] = u':';
+  put(12, minute);
+  text[14] = u':';
+  put(15, second);
+  return QString(reinterpret_cast<const QChar*>(text), 17);
 }
 
 }  // namespace
@@ -390,10 +414,8 @@ std::unique_ptr<TJSONObject> TDBStorage::DoGetChanges(int ALogID) {
       update->AddPair(QStringLiteral("user_name"),
                       std::make_unique<TJSONString>(VarToStr(rows->FieldValue(QStringLiteral("user_name")))));
       const Variant time = rows->IsNull(2) ? Variant::Null() : rows->Value(2, fkDateTime);
-      update->AddPair(
-          QStringLiteral("log_time"),
-          std::make_unique<TJSONString>(
-              time.IsNull() ? QString() : FormatDateTime(QStringLiteral("dd.mm.yy hh:nn:ss"), VarToDateTime(time))));
+      update->AddPair(QStringLiteral("log_time"),
+                      std::make_unique<TJSONString>(time.IsNull() ? QString() : LogTimeText(VarToDateTime(time))));
     }
     auto action = std::make_unique<TJSONObject>();
     action->StoreInteger(QStringLiteral("change_id"), integer(3));

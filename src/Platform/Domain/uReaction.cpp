@@ -21,6 +21,8 @@ void TReactions::CopyFrom(const TReactions& AOther) {
 }
 
 const std::vector<TReactionRef>* TReactions::FindReactions(const QString& AFieldChain) const {
+  // Asked on every field change; most definitions have no reactions at all.
+  if (FChainHandlers.isEmpty()) return nullptr;
   auto it = FChainHandlers.constFind(AFieldChain.toCaseFolded());
   return it == FChainHandlers.constEnd() ? nullptr : &*it;
 }
