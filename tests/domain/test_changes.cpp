@@ -298,6 +298,20 @@ TEST_F(Changes, AReceivedChangeOfALocallyChangedFieldAsksWhichToKeep) {
   }
 }
 
+TEST_F(Changes, AReceivedValueThatDiffersOnlyBeyondItsShownTextStillAsks) {
+  // A date-time shows its date only: 06:00 and 18:00 of one day look alike.
+  TEntity* thing = Thing(1, "base", 45000.0);
+  TAnswering keep(true);
+  TJSONObject fields;
+  fields.AddPair("D", std::make_unique<TJSONNumber>(45000.75));
+  Within([&](TChangeHolder* AHolder) {
+    AHolder->SetFieldValue(thing, "D", TDateTime(45000.25));
+    AHolder->ProcessUpdatingEntity(&keep, thing, "%s %s %s %s", &fields);
+  });
+  EXPECT_FALSE(keep.Text.isEmpty());
+  EXPECT_FALSE(fields.Contains("D"));  // kept the local value
+}
+
 TEST_F(Changes, AnAcceptedNestedEditKeepsTheOuterValuesForTheOuterCancel) {
   TEntity* thing = Thing(5, "a");
   FSession->AtomicWrite([&] {

@@ -395,10 +395,13 @@ void TChangeHolder::ProcessUpdatingEntity(TDomainInteractor* AInteractor, TEntit
     TJSONPair* pair = AFields->Get(name);
     TBaseField* field = AEntity->FindField(name);
     if (!pair || !field) continue;
-    const QString received = field->LogText(pair->JsonValue());
     const std::unique_ptr<TJSONValue> current = field->JSON();
+    // Equal values compare by their JSON: the shown texts round (a date-time
+    // shows its date only), and a difference they hide is still a conflict.
+    const QString currentJSON = current ? current->ToString() : QStringLiteral("null");
+    if (pair->JsonValue() && pair->JsonValue()->ToString() == currentJSON) continue;
+    const QString received = field->LogText(pair->JsonValue());
     const QString local = field->LogText(current.get());
-    if (received == local) continue;
     if (AInteractor) {
       const QString description = QString::asprintf("%s(%d):%s)", qUtf8Printable(AEntity->Definition()->Name()),
                                                     AEntity->ID(), qUtf8Printable(AEntity->DisplayName()));
