@@ -5,6 +5,8 @@
 #include "src/Platform/Domain/uStorageFactory.h"
 #include "src/Platform/uSettings.h"
 
+#include <QFileInfo>
+
 namespace {
 
 // Counts the tables it is asked to bring in line.
@@ -138,4 +140,18 @@ TEST(StorageVersions, CompareAsNumbersPartByPart) {
   EXPECT_EQ(CompareVersions("1.0", "1"), 0);
   EXPECT_LT(CompareVersions("0.26", "0.27"), 0);
   EXPECT_GT(CompareVersions("2", "1.99.9"), 0);
+}
+
+TEST_F(StorageFactory, WithoutAStandInTheINIKindIsTheModelsOwnStorageInTheWorkFolder) {
+  UnregisterStorageKind("INI");
+  Settings()->SetValue("Connection", "StorageType", "INI");
+  Settings()->SetValue("INI", "Version", "3");
+  std::unique_ptr<TStorage> storage = CreateStorage(FDomain.get(), Settings(), WorkDir());
+  ASSERT_NE(storage, nullptr);
+  EXPECT_EQ(Made, nullptr);
+  EXPECT_EQ(storage->Name(), "INI");
+  EXPECT_EQ(storage->Version(), "3");
+  storage->Connect();
+  EXPECT_TRUE(QFileInfo::exists(WorkDir() + "/database.ini"));
+  storage->Disconnect();
 }
