@@ -208,6 +208,8 @@ class TDomainTest : public ::testing::Test {
   QStringList LogLines() const;
 
   const QString FConfigurationName;
+  // A domain makes its work folder the current one.
+  TPathsGuard FPathsGuard;
   TRestoreOnExit<QString> FConfigurationsDirGuard;
   TRestoreOnExit<QString> FDomainsDirGuard;
   TRestoreOnExit<QString> FLocalAppDataDirGuard;

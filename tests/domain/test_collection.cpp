@@ -182,8 +182,13 @@ TEST_F(Collections, TheCatalogueLoadsItsOwnRowIntoItselfAndNotIntoItsList) {
   FStorage->Row("sys_definitions", 2).Values.insert("caption", "Каталог");
   FStorage->Row("sys_definitions", 110).Values.insert("caption", "Вещи (сохранено)");
   const int before = root->Count();
-  root->LoadAll(FStorage);
+  FDomain->Preload();
   EXPECT_EQ(root->Count(), before);  // row 110 is the collection already made
+  // The stored row is brought in line with the definition, and stored.
+  EXPECT_EQ(Coll("Things")->GetFieldValue("Caption"), Variant("Вещи"));
+  EXPECT_EQ(FStorage->Row("sys_definitions", 110).Values.value("caption"), Variant("Вещи"));
+  // A row the storage lacked is inserted.
+  EXPECT_EQ(FStorage->Tables.value("sys_definitions").value(111).Values.value("storage_name"), Variant("gauges"));
   EXPECT_EQ(root->EntityByID(2), root);
   EXPECT_EQ(root->GetFieldValue("Caption"), Variant("Каталог"));
   for (int i = 0; i < root->Count(); ++i) EXPECT_NE(root->GetEntity(i), root);
