@@ -82,13 +82,26 @@ inline void CheckTwoWorkstations(const std::function<void(TSettings*)>& AConfigu
                           {solutions, temp.Path() + QLatin1Char('/') + name + QStringLiteral("/data"),
                            QString::number(1000 + i), QString::number(AEdits), name.toUpper()});
   }
+  // Both say a word and wait for the go before going on.
+  const auto barrier = [&](const QByteArray& AWord) {
+    for (QProcess& workstation : workstations) {
+      while (!workstation.canReadLine())
+        if (!workstation.waitForReadyRead(600000)) return false;
+      if (workstation.readLine().trimmed() != AWord) return false;
+    }
+    for (QProcess& workstation : workstations) workstation.write("go\n");
+    return true;
+  };
+  const bool started = barrier("ready") && barrier("edited");
   TWorkstationOutput outputs[2];
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i + 1);
+    if (!started) workstations[i].kill();
     ASSERT_TRUE(workstations[i].waitForFinished(600000));
     EXPECT_EQ(workstations[i].exitCode(), 0) << workstations[i].readAllStandardError().toStdString();
     outputs[i] = ParseWorkstationOutput(workstations[i].readAllStandardOutput());
   }
+  ASSERT_TRUE(started);
   std::unique_ptr<TDomain> third = domainAt(QStringLiteral("third"));
   const QStringList fresh = CardsText(third.get());
   EXPECT_EQ(outputs[0].Cards, outputs[1].Cards);

@@ -4,6 +4,7 @@
 
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
+#include "src/Platform/Domain/uChangeManager.h"
 #include "src/Platform/Domain/uCollection.h"
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uEntity.h"
@@ -58,8 +59,19 @@ class TRunDeskScript : public TScript {
           ->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
   }
 
+  // The log's action kinds, as every configuration's default records have them.
   void DoCreateDefaultEntities(TDomain* ADomain) override {
     RunDeskEvents() << QStringLiteral("defaults, log id %1").arg(ADomain->ActualLogID());
+    TCollection* kinds = ADomain->CollectionByName(QStringLiteral("SysLogActionKinds"));
+    ADomain->DomainSession()->AtomicModification(
+        [kinds](TChangeHolder* AHolder) {
+          const char* names[] = {"Insertion", "Modification", "Deletion"};
+          for (int id = 1; id <= 3; ++id)
+            kinds->CreateDefaultEntity(AHolder, id, false, QStringLiteral("Name"),
+                                       {Variant(QString::fromLatin1(names[id - 1]))});
+          return true;
+        },
+        nullptr, true);
   }
   void DoDomainReady(TDomain* ADomain) override {
     RunDeskEvents() << QStringLiteral("ready, log id %1").arg(ADomain->ActualLogID());

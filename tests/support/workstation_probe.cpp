@@ -7,9 +7,13 @@
 //   "last <id> <change id> <name> <qty>"  what it committed last per card,
 //   "deleted <id>"                       the cards it deleted,
 //   "card <json>"                        every card it holds, by ID.
+// It says "ready" once started and "edited" after its steps, and each time
+// waits for a line on its input: both workstations edit at the same time,
+// and neither makes its last reload before the other is done.
 #include <QCoreApplication>
 #include <QMap>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
 
@@ -38,6 +42,13 @@ void Print(const QString& ALine) {
   std::printf("%s\n", ALine.toUtf8().constData());
 }
 
+void SayAndWait(const char* AText) {
+  std::printf("%s\n", AText);
+  std::fflush(stdout);
+  char line[16];
+  if (!std::fgets(line, sizeof line, stdin)) std::exit(3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +70,7 @@ int main(int argc, char** argv) {
     std::mt19937 random(seed);
     QMap<int, TCommitted> committed;
     std::set<int> deleted;
+    SayAndWait("ready");
     const auto pickCard = [&]() -> TEntity* {
       std::vector<TEntity*> live;
       for (int i = 0; i < cards->Count(); ++i)
@@ -110,6 +122,7 @@ int main(int argc, char** argv) {
         domain->ReloadChanges(nullptr, nullptr);
       }
     }
+    SayAndWait("edited");
     domain->ReloadChanges(nullptr, nullptr);
     for (auto it = committed.cbegin(); it != committed.cend(); ++it)
       Print(QStringLiteral("last %1 %2 %3 %4").arg(it.key()).arg(it->ChangeID).arg(it->Name).arg(it->Qty));

@@ -272,10 +272,13 @@ void TDomain::Preload() {
 
 void TDomain::Run() {
   if (!FConfiguration) return;
+  // Taken before loading: a set another workstation logs while this one
+  // loads is then imported later rather than skipped. One the load already
+  // holds imports again harmlessly.
+  const int lastLogID = FStorage->GetLastLogID();
   Preload();
   LoadData();
-  // The loaded data holds everything logged so far.
-  FActualLogID = FStorage->GetLastLogID();
+  FActualLogID = lastLogID;
   FOwnLogIDs.clear();
   if (FConfiguration->Script()) FConfiguration->Script()->DomainReady(this);
 }
