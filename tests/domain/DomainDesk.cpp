@@ -345,6 +345,7 @@ void TMemoryStorage::DoReadGroup(const QString& ATag, const TStorageFunc& AReadF
     ++read;
   }
   FCurrent = nullptr;
+  if (AfterReadGroup) AfterReadGroup(ATag);
 }
 
 void TMemoryStorage::DoWriteItem(int AID, int ALogID, TEntitySaveAction ASaveAction, const TStorageFunc& AWriteFunc) {

@@ -144,6 +144,10 @@ class TMemoryStorage : public TStorage {
     return GetChangesFunc ? GetChangesFunc(ALogID) : nullptr;
   }
   std::function<std::unique_ptr<TJSONObject>(int)> GetChangesFunc;
+  int DoGetLastLogID() override { return LastLogID; }
+  int LastLogID = 0;
+  // Called after a table was read (another workstation writing meanwhile).
+  std::function<void(const QString&)> AfterReadGroup;
   bool DoSyncGroupDef(const QString& ATag, const std::function<void()>& ASyncFunc) override;
   void DoSyncItemDef(const QString& ATag, TFieldKind AKind, int ASize) override;
 

@@ -168,3 +168,23 @@ TEST_F(DomainSync, AReloadBetweenWritesRunsAsAWriteOfTheDomainsOwn) {
 }
 
 }  // namespace
+
+// Another workstation logs a set after this one read the table but before
+// the load ends: the set is imported afterwards, not taken as loaded.
+TEST_F(DomainSync, ASetLoggedWhileTheDataLoadsIsImportedLater) {
+  FStorage->LastLogID = 4;
+  FStorage->Row("things", 7).Values.insert("name", "before");
+  FStorage->AfterReadGroup = [this](const QString& ATag) {
+    if (ATag == "things") FStorage->LastLogID = 5;
+  };
+  const QString update = Update(5, {Action(2, 7, R"({"Name":"during"})")});
+  FStorage->GetChangesFunc = [&](int AAfter) -> std::unique_ptr<TJSONObject> {
+    if (AAfter >= 5) return nullptr;
+    return Changes(QStringLiteral(R"({"last_log_id":5,"updates":[%1]})").arg(update));
+  };
+  FDomain->Run();
+  EXPECT_EQ(Name(7), "before");
+  FDomain->ReloadChanges(nullptr, nullptr);
+  EXPECT_EQ(Name(7), "during");
+  EXPECT_EQ(FDomain->ActualLogID(), 5);
+}

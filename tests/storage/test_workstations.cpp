@@ -138,6 +138,7 @@ TEST_F(DomainStarts, StartFailures) {
 }
 
 TEST(Workstations, TwoWorkstationsOnOneSQLiteFile) {
+  RegisterSQLiteStorage();
   TTempFolder database;
   const QString file = database.File(QStringLiteral("shared.sqlite"));
   CheckTwoWorkstations([&](TSettings* ASettings) { ASettings->SetValue("SQLite", "Database", file); }, 1000);
