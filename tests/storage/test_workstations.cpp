@@ -76,8 +76,8 @@ TEST_F(DomainStarts, TwoStartsOnOneSQLiteFile) {
   EXPECT_EQ(SettingsFile()->GetValue("Core", "EnvironmentID"), environmentID);
   // The saved change set is in the loaded data: imports begin after it.
   EXPECT_GT(domain->ActualLogID(), 0);
-  EXPECT_EQ(RunDeskEvents(), QStringList({"defaults, log id 0",
-                                          QStringLiteral("ready, log id %1").arg(domain->ActualLogID())}));
+  EXPECT_EQ(RunDeskEvents(),
+            QStringList({"defaults, log id 0", QStringLiteral("ready, log id %1").arg(domain->ActualLogID())}));
   ASSERT_EQ(CardsText(domain.get()).size(), 1);
   TCollection* extras = domain->CollectionByName("Extras");
   ASSERT_NE(extras, nullptr);
