@@ -230,15 +230,15 @@ class TDomain {
 
   // Catalogue, data, default records and planned jobs; from then on only
   // change sets logged after the storage's newest one are imported.
-  void Run();
+  virtual void Run();
   // Tells the script.
-  void Stop();
+  virtual void Stop();
   // The catalogue: stored rows loaded, each definition's row taken or made
   // and brought in line (without logging), the catalogue's numerator raised.
   void Preload();
   // Hands AParameter to the script, with ASession or else the first session
   // of a user (the domain's own when nobody is logged in).
-  void ExecuteDefaultAction(TUserSession* ASession, const QString& AParameter);
+  virtual void ExecuteDefaultAction(TUserSession* ASession, const QString& AParameter);
 
  private:
   void CreateCollections();
