@@ -31,6 +31,11 @@
 // "Name.Subject;Name.Fund.Subject" (label Notes), Users "Roles;Role.Roles"
 // (label Roles).
 //
+// "NotifyDesk": DomainDesk with 60 SysNotificationSeverities, 61
+// SysNotifications (Sender, Severity, Message, DueDate, ActionLink), 62
+// SysUsersNotifications (User, Notification) and the users' list
+// "Notifications".
+//
 // "QueryDesk", the query and entity-list tests' configuration, with texts
 // compared by a Russian locale, as on the workstations this system serves:
 //   1 SysDefinitions  Name
