@@ -104,6 +104,8 @@ inline void CheckTwoWorkstations(const std::function<void(TSettings*)>& AConfigu
   ASSERT_TRUE(started);
   std::unique_ptr<TDomain> third = domainAt(QStringLiteral("third"));
   const QStringList fresh = CardsText(third.get());
+  // Each holds the other's work, not only its own.
+  EXPECT_TRUE(fresh.join(' ').contains("\"WS1-") && fresh.join(' ').contains("\"WS2-"));
   EXPECT_EQ(outputs[0].Cards, outputs[1].Cards);
   EXPECT_EQ(outputs[0].Cards, fresh);
   ASSERT_FALSE(outputs[0].Last.isEmpty());
