@@ -10,6 +10,7 @@
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Configuration/uQueryObject.h"
+#include "src/Platform/Domain/Fields/uBaseField.h"
 #include "src/Platform/Domain/uChangeManager.h"
 #include "src/Platform/Domain/uCollection.h"
 #include "src/Platform/Domain/uEntity.h"
@@ -253,10 +254,10 @@ void TDomain::Preload() {
   TV_ASSERT(FStorage && FRootCollection, QStringLiteral("There is no storage for loading"));
   // Rows made at creation that the storage holds become stored rows here.
   FRootCollection->LoadAll(FStorage.get());
+  StoreNewCatalogueRows();
   DomainModification([this](TChangeHolder* AHolder) {
     for (TCollection* collection : FCollections) {
       TDefinition* definition = collection->ContentDefinition();
-      if (collection->IsNew()) AHolder->RegisterEntityCreating(collection);
       AHolder->SetFieldValue(collection, QStringLiteral("Name"), definition->Name());
       AHolder->SetFieldValue(collection, QStringLiteral("Caption"),
                              Translate(definition->Name() + QStringLiteral("@Caption"), definition->_Caption()));
@@ -268,6 +269,32 @@ void TDomain::Preload() {
   int32_t lastID = FRootCollection->MaxID();
   for (int i = 0; i < FRootCollection->Count(); ++i) lastID = std::max(lastID, FRootCollection->GetEntity(i)->ID());
   FStorage->UpdateNumerator(FRootCollection->ContentDefinition()->StorageName(), lastID);
+}
+
+void TDomain::StoreNewCatalogueRows() {
+  // Not through a holder: a failed save would undo the rows' creation and
+  // free the collections they are. They stay new, for the next start.
+  std::vector<TCollection*> fresh;
+  for (TCollection* collection : FCollections)
+    if (collection->IsNew()) fresh.push_back(collection);
+  if (fresh.empty()) return;
+  const int transaction = FStorage->BeginTransaction();
+  try {
+    FStorage->Activate(FRootCollection->ContentDefinition()->StorageName());
+    for (TCollection* row : fresh)
+      FStorage->AddItem(
+          [row](TStorage* AStorage) {
+            for (int i = 0; i < row->FieldCount(); ++i) row->GetField(i)->Transfer(AStorage);
+          },
+          row->ID(), 0);
+    FStorage->Deactivate();
+    FStorage->CommitTransaction(transaction);
+  } catch (...) {
+    FStorage->Deactivate();
+    FStorage->RollbackTransaction(transaction);
+    throw;
+  }
+  for (TCollection* row : fresh) row->SetIsNew(false);
 }
 
 void TDomain::Run() {

@@ -242,6 +242,7 @@ class TDomain {
 
  private:
   void CreateCollections();
+  void StoreNewCatalogueRows();
   TEntity* FindUser(const std::function<bool(TEntity*)>& AMatches) const;
   void DoReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder);
   void ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, TChangeHolder* AHolder);
