@@ -199,6 +199,32 @@ class TDomainDeskScript : public TScript {
   }
 };
 
+// DomainDesk with the notification collections, and users with their list.
+class TNotifyDeskScript : public TDomainDeskScript {
+ public:
+  using TDomainDeskScript::TDomainDeskScript;
+
+ protected:
+  void DoCreateDefinitions() override {
+    TDomainDeskScript::DoCreateDefinitions();
+    const Variant null = Variant::Null();
+    AddDefinition(60, "SysNotificationSeverities", "", "Важность", "< --- >", 0, clkLibrary)
+        ->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
+    TDefinition* notifications = AddDefinition(61, "SysNotifications", "", "Уведомления", "< --- >", 0, clkLibrary);
+    notifications->AddEntityFieldDef("Sender", "sender", "Отправитель", "", "SysUsers");
+    notifications->AddEntityFieldDef("Severity", "severity", "Важность", "", "SysNotificationSeverities");
+    notifications->AddSimpleFieldDef("Message", "message", "Сообщение", null, null, -1, fkString, "memo");
+    notifications->AddSimpleFieldDef("DueDate", "due_date", "Срок", null, null, null, fkDateTime);
+    notifications->AddSimpleFieldDef("ActionLink", "action_link", "Ссылка", null, null, 100, fkString);
+    TDefinition* given = AddDefinition(62, "SysUsersNotifications", "", "Уведомления пользователей", "", 0, clkLibrary);
+    given->AddEntityFieldDef("User", "user", "Пользователь", "", "SysUsers");
+    given->AddEntityFieldDef("Notification", "notification", "Уведомление", "", "SysNotifications");
+    DefinitionByName("SysUsers")
+        ->AddListFieldDef("Notifications", "User", "Уведомления", "SysUsersNotifications", "", "", vsFullAccess, 0,
+                          estSortByID, "", rpStrong);
+  }
+};
+
 class TQueryDeskScript : public TScript {
  public:
   using TScript::TScript;
@@ -243,6 +269,8 @@ class TQueryDeskScript : public TScript {
 void RegisterDesk(const QString& AConfiguration) {
   if (AConfiguration == QLatin1String("QueryDesk"))
     TScript::RegisterScript<TQueryDeskScript>("QueryDesk");
+  else if (AConfiguration == QLatin1String("NotifyDesk"))
+    TScript::RegisterScript<TNotifyDeskScript>("NotifyDesk");
   else
     TScript::RegisterScript<TDomainDeskScript>("DomainDesk");
 }
@@ -345,6 +373,7 @@ void TMemoryStorage::DoReadGroup(const QString& ATag, const TStorageFunc& AReadF
     ++read;
   }
   FCurrent = nullptr;
+  if (AfterReadGroup) AfterReadGroup(ATag);
 }
 
 void TMemoryStorage::DoWriteItem(int AID, int ALogID, TEntitySaveAction ASaveAction, const TStorageFunc& AWriteFunc) {

@@ -31,6 +31,11 @@
 // "Name.Subject;Name.Fund.Subject" (label Notes), Users "Roles;Role.Roles"
 // (label Roles).
 //
+// "NotifyDesk": DomainDesk with 60 SysNotificationSeverities, 61
+// SysNotifications (Sender, Severity, Message, DueDate, ActionLink), 62
+// SysUsersNotifications (User, Notification) and the users' list
+// "Notifications".
+//
 // "QueryDesk", the query and entity-list tests' configuration, with texts
 // compared by a Russian locale, as on the workstations this system serves:
 //   1 SysDefinitions  Name
@@ -144,6 +149,10 @@ class TMemoryStorage : public TStorage {
     return GetChangesFunc ? GetChangesFunc(ALogID) : nullptr;
   }
   std::function<std::unique_ptr<TJSONObject>(int)> GetChangesFunc;
+  int DoGetLastLogID() override { return LastLogID; }
+  int LastLogID = 0;
+  // Called after a table was read (another workstation writing meanwhile).
+  std::function<void(const QString&)> AfterReadGroup;
   bool DoSyncGroupDef(const QString& ATag, const std::function<void()>& ASyncFunc) override;
   void DoSyncItemDef(const QString& ATag, TFieldKind AKind, int ASize) override;
 
@@ -208,6 +217,8 @@ class TDomainTest : public ::testing::Test {
   QStringList LogLines() const;
 
   const QString FConfigurationName;
+  // A domain makes its work folder the current one.
+  TPathsGuard FPathsGuard;
   TRestoreOnExit<QString> FConfigurationsDirGuard;
   TRestoreOnExit<QString> FDomainsDirGuard;
   TRestoreOnExit<QString> FLocalAppDataDirGuard;

@@ -1,4 +1,5 @@
 #include "DomainDesk.h"
+#include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Domain/Fields/uEntityField.h"
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/uException.h"
@@ -182,8 +183,13 @@ TEST_F(Collections, TheCatalogueLoadsItsOwnRowIntoItselfAndNotIntoItsList) {
   FStorage->Row("sys_definitions", 2).Values.insert("caption", "Каталог");
   FStorage->Row("sys_definitions", 110).Values.insert("caption", "Вещи (сохранено)");
   const int before = root->Count();
-  root->LoadAll(FStorage);
+  FDomain->Preload();
   EXPECT_EQ(root->Count(), before);  // row 110 is the collection already made
+  // The stored row is brought in line with the definition, and stored.
+  EXPECT_EQ(Coll("Things")->GetFieldValue("Caption"), Variant("Вещи"));
+  EXPECT_EQ(FStorage->Row("sys_definitions", 110).Values.value("caption"), Variant("Вещи"));
+  // A row the storage lacked is inserted.
+  EXPECT_EQ(FStorage->Tables.value("sys_definitions").value(111).Values.value("storage_name"), Variant("gauges"));
   EXPECT_EQ(root->EntityByID(2), root);
   EXPECT_EQ(root->GetFieldValue("Caption"), Variant("Каталог"));
   for (int i = 0; i < root->Count(); ++i) EXPECT_NE(root->GetEntity(i), root);
@@ -256,4 +262,20 @@ TEST_F(Collections, SearchIndexesFollowTheirFields) {
   EXPECT_EQ(things->FindIndexBucket("Ref", a)->List(), std::vector<TEntity*>({c}));
   EXPECT_EQ(byRef->FindBucketByKey("0")->List(), std::vector<TEntity*>({a}));
   EXPECT_EQ(AssertionText([&] { things->AddSearchIndex(" ; "); }), "Assertion failure");
+}
+
+// The catalogue rows are the collections themselves: a storage that fails
+// while the new rows are stored must not take the collections with it.
+TEST_F(Collections, ACatalogueThatCannotBeStoredKeepsItsCollections) {
+  TCollection* things = Coll("Things");
+  FStorage->FailOnWrite = 2;
+  EXPECT_ANY_THROW(FDomain->Preload());
+  EXPECT_EQ(Coll("Things"), things);
+  EXPECT_EQ(things->ContentDefinition(), FConfiguration->DefinitionByName("Things"));
+  EXPECT_EQ(FDomain->RootCollection()->EntityByID(110), things);
+  // The next start stores them.
+  FStorage->FailOnWrite = -1;
+  FDomain->Preload();
+  EXPECT_TRUE(FStorage->Tables.value("sys_definitions").contains(110));
+  EXPECT_FALSE(things->IsNew());
 }

@@ -168,3 +168,58 @@ TEST_F(DomainSync, AReloadBetweenWritesRunsAsAWriteOfTheDomainsOwn) {
 }
 
 }  // namespace
+
+// Another workstation logs a set after this one read the table but before
+// the load ends: the set is imported afterwards, not taken as loaded.
+TEST_F(DomainSync, ASetLoggedWhileTheDataLoadsIsImportedLater) {
+  FStorage->LastLogID = 4;
+  FStorage->Row("things", 7).Values.insert("name", "before");
+  FStorage->AfterReadGroup = [this](const QString& ATag) {
+    if (ATag == "things") FStorage->LastLogID = 5;
+  };
+  const QString update = Update(5, {Action(2, 7, R"({"Name":"during"})")});
+  FStorage->GetChangesFunc = [&](int AAfter) -> std::unique_ptr<TJSONObject> {
+    if (AAfter >= 5) return nullptr;
+    return Changes(QStringLiteral(R"({"last_log_id":5,"updates":[%1]})").arg(update));
+  };
+  FDomain->Run();
+  EXPECT_EQ(Name(7), "before");
+  FDomain->ReloadChanges(nullptr, nullptr);
+  EXPECT_EQ(Name(7), "during");
+  EXPECT_EQ(FDomain->ActualLogID(), 5);
+}
+
+namespace {
+class SyncFailureNotice : public TDomainTest {
+ protected:
+  SyncFailureNotice() : TDomainTest(QStringLiteral("NotifyDesk")) {}
+};
+}  // namespace
+
+// A set that cannot be applied is tried at every import; the administrators
+// hear of it once.
+TEST_F(SyncFailureNotice, TheAdministratorsGetOneNotificationHoweverOftenASetFails) {
+  Stored("SysNotificationSeverities", 1, "Обычная");
+  // An action kind no workstation writes.
+  auto changes = TJSONObject::LoadFromText(
+      R"({"last_log_id":5,"updates":[{"log_id":5,"log_time":"","user_name":"other","actions":[)"
+      R"({"change_id":1,"action_kind_id":7,"collection":"Things","entity_id":3}]}]})");
+  ASSERT_NE(changes, nullptr);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    FDomain->ApplyChanges(nullptr, changes.get(), nullptr);
+    EXPECT_EQ(FDomain->ActualLogID(), 0);
+    EXPECT_EQ(Coll("SysNotifications")->Count(), 1);
+    EXPECT_EQ(Coll("SysUsersNotifications")->Count(), 1);
+  }
+  TEntity* notification = Coll("SysNotifications")->GetEntity(0);
+  EXPECT_EQ(notification->GetFieldValue("ActionLink"), Variant("SyncFailure:5"));
+  EXPECT_TRUE(VarToStr(notification->GetFieldValue("Message")).contains("log id = 5"));
+  EXPECT_EQ(notification->GetFieldEntity("Severity"), Coll("SysNotificationSeverities")->EntityByID(1));
+  TEntity* given = Coll("SysUsersNotifications")->GetEntity(0);
+  EXPECT_EQ(given->GetFieldEntity("User"), FAdmin);
+  EXPECT_EQ(given->GetFieldEntity("Notification"), notification);
+  // Stored without a log record of its own.
+  EXPECT_FALSE(FStorage->Tables.value("sys_notifications").isEmpty());
+  EXPECT_TRUE(FStorage->Tables.value("sys_log").isEmpty());
+}

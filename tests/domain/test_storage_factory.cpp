@@ -3,6 +3,7 @@
 #include "DomainDesk.h"
 #include "src/Common/uDBConnector.h"
 #include "src/Platform/Domain/uStorageFactory.h"
+#include "src/Platform/uException.h"
 #include "src/Platform/uSettings.h"
 
 #include <QFileInfo>
@@ -154,4 +155,70 @@ TEST_F(StorageFactory, WithoutAStandInTheINIKindIsTheModelsOwnStorageInTheWorkFo
   storage->Connect();
   EXPECT_TRUE(QFileInfo::exists(WorkDir() + "/database.ini"));
   storage->Disconnect();
+}
+
+namespace {
+
+// Fails to bring the table "things" in line as often as it is told to.
+class TFailingSyncStorage : public TMemoryStorage {
+ public:
+  bool DoSyncGroupDef(const QString& ATag, const std::function<void()>& ASyncFunc) override {
+    if (ATag == "things" && Failures > 0) {
+      --Failures;
+      throw Exception(QStringLiteral("boom"));
+    }
+    return TMemoryStorage::DoSyncGroupDef(ATag, ASyncFunc);
+  }
+  int Failures = 0;
+};
+
+class StructureSync : public TDomainTest {};
+
+}  // namespace
+
+// Each table is tried twice with a rebuild between; a second failure aborts
+// the start silently, after the log says why.
+TEST_F(StructureSync, RetriesOnceThenAbortsSilently) {
+  struct TCase {
+    int Failures;
+    bool InOrder;
+    bool Aborts;
+    int Rebuilds;
+    QStringList Lines;  // what the working log must hold
+  };
+  const TCase cases[] = {
+      {0, true, false, 0, {}},
+      {0, false, false, 1, {"Creating storage structures for collection Things"}},
+      {1, true, false, 1, {"Error: boom. Trying to fix, attempt #1"}},
+      {2,
+       true,
+       true,
+       1,
+       {"Error: boom. Trying to fix, attempt #1", "Critical error while synchronizing: boom",
+        "Error occurs while synchronization has been processed"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Failures * 10 + c.InOrder);
+    auto storage = std::make_unique<TFailingSyncStorage>();
+    TFailingSyncStorage* failing = storage.get();
+    failing->Failures = c.Failures;
+    failing->StructureInOrder = c.InOrder;
+    FDomain->SetStorage(std::move(storage));
+    FStorage = failing;
+    const int logBefore = LogLines().size();
+    bool aborted = false;
+    try {
+      EXPECT_TRUE(FDomain->SyncStructures());
+    } catch (const EAbort&) {
+      aborted = true;
+    }
+    EXPECT_EQ(aborted, c.Aborts);
+    EXPECT_EQ(failing->Rebuilds, c.Rebuilds);
+    const QStringList lines = LogLines().mid(logBefore);
+    for (const QString& line : c.Lines) EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+    EXPECT_EQ(lines.filter("Trying to fix").size(), c.Failures > 0 ? 1 : 0);
+    if (c.InOrder) {
+      EXPECT_TRUE(lines.filter("Creating storage structures").isEmpty());
+    }
+  }
 }

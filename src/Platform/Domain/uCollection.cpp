@@ -427,7 +427,15 @@ void TCollection::LoadItem(TStorage* AStorage, std::vector<TEntity*>& ALoaded) {
     if (EntityByID(id) != this) FIndexMap->AddEntity(id, this);
     return;
   }
-  if (id > 0 && EntityByID(id)) return;
+  if (id > 0) {
+    TEntity* existing = EntityByID(id);
+    // The catalogue made its rows before loading: a stored one is not new.
+    if (existing && IsRoot() && existing->IsNew()) {
+      existing->SetIsNew(false);
+      existing->LoadFromStorage(AStorage);
+    }
+    if (existing) return;
+  }
   TEntity* entity = InternalCreateEntity(id, false);
   ALoaded.push_back(entity);
   entity->LoadFromStorage(AStorage);

@@ -10,6 +10,8 @@
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Configuration/uQueryObject.h"
+#include "src/Platform/Domain/Fields/uBaseField.h"
+#include "src/Platform/Domain/uChangeManager.h"
 #include "src/Platform/Domain/uCollection.h"
 #include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Domain/uEntityList.h"
@@ -17,6 +19,7 @@
 #include "src/Platform/Domain/uStorage.h"
 #include "src/Platform/Domain/uStorageFactory.h"
 #include "src/Platform/Presenter/uLocalizator.h"
+#include "src/Platform/Script/uScript.h"
 #include "src/Platform/uDateUtils.h"
 #include "src/Platform/uException.h"
 #include "src/Platform/uExtension.h"
@@ -46,8 +49,9 @@ TDomain::TDomain(TUser* AOwner, TConfiguration* AConfiguration, TSettings* ASett
     return;
   }
   FDomainWorkDir = DomainsDir + AConfiguration->Name();
-  if (!QDir().mkpath(FDomainWorkDir))
-    throw EInOutError(QStringLiteral("Unable to create folder %1").arg(FDomainWorkDir));
+  // Relative database paths of the settings resolve against the work folder.
+  if (!QDir().mkpath(FDomainWorkDir) || !QDir::setCurrent(FDomainWorkDir))
+    throw EInOutError(QStringLiteral("Unable to use folder %1").arg(FDomainWorkDir));
   FSettings = std::make_unique<TIniSettings>(FDomainWorkDir + QStringLiteral("/settings.ini"));
   const QString userDir = GetUserDataDir(AConfiguration->Name());
   FLogger = std::make_unique<TLogger>(userDir + QLatin1Char('/') + cLogFileName);
@@ -59,7 +63,10 @@ TDomain::TDomain(TUser* AOwner, TConfiguration* AConfiguration, TSettings* ASett
     FSettings->SetValue(QStringLiteral("Core"), QStringLiteral("EnvironmentID"), FEnvironmentID);
   }
   FDeploymentType = FSettings->GetValue(QStringLiteral("Core"), QStringLiteral("Deployment"), QStringLiteral("prod"));
+  FSharedFolder = FSettings->GetValue(QStringLiteral("Core"), QStringLiteral("SharedFolder"));
   FTranslator = std::make_unique<TTranslator>(AConfiguration->Localizator(), language);
+  FAppTitle = Translate(QStringLiteral("AppTitle"), AConfiguration->_Caption()) + QStringLiteral(" - ") +
+              AConfiguration->Version();
   for (int i = 0; i < AConfiguration->ActionCount(); ++i) {
     TSysAction* action = AConfiguration->Action(i);
     FActions.Add(action->Name(), std::make_unique<TDomainAction>(this, action));
@@ -229,6 +236,7 @@ void TDomain::LoadData() {
   };
   for (TCollection* collection : FCollections)
     if (loadsNow(collection)) collection->LoadAll(FStorage.get());
+  if (FConfiguration->Script()) FConfiguration->Script()->CreateDefaultEntities(this);
   // Generated IDs must collide neither with declared default records nor with
   // loaded ones, whatever counter the storage kept.
   for (TCollection* collection : FCollections) {
@@ -239,6 +247,79 @@ void TDomain::LoadData() {
   }
   for (TCollection* collection : FCollections)
     if (!collection->ContentDefinition()->HasFlag(ccLazyLoad)) collection->Subscribe();
+  if (FConfiguration->Scheduler()) FConfiguration->Scheduler()->ScheduleAllTasks(this);
+}
+
+void TDomain::Preload() {
+  TV_ASSERT(FStorage && FRootCollection, QStringLiteral("There is no storage for loading"));
+  // Rows made at creation that the storage holds become stored rows here.
+  FRootCollection->LoadAll(FStorage.get());
+  StoreNewCatalogueRows();
+  DomainModification([this](TChangeHolder* AHolder) {
+    for (TCollection* collection : FCollections) {
+      TDefinition* definition = collection->ContentDefinition();
+      AHolder->SetFieldValue(collection, QStringLiteral("Name"), definition->Name());
+      AHolder->SetFieldValue(collection, QStringLiteral("Caption"),
+                             Translate(definition->Name() + QStringLiteral("@Caption"), definition->_Caption()));
+      AHolder->SetFieldValue(collection, QStringLiteral("StorageName"), definition->StorageName());
+      AHolder->SetFieldValue(collection, QStringLiteral("Kind"), static_cast<int>(definition->Kind()));
+    }
+    return true;
+  });
+  int32_t lastID = FRootCollection->MaxID();
+  for (int i = 0; i < FRootCollection->Count(); ++i) lastID = std::max(lastID, FRootCollection->GetEntity(i)->ID());
+  FStorage->UpdateNumerator(FRootCollection->ContentDefinition()->StorageName(), lastID);
+}
+
+void TDomain::StoreNewCatalogueRows() {
+  // Not through a holder: a failed save would undo the rows' creation and
+  // free the collections they are. They stay new, for the next start.
+  std::vector<TCollection*> fresh;
+  for (TCollection* collection : FCollections)
+    if (collection->IsNew()) fresh.push_back(collection);
+  if (fresh.empty()) return;
+  const int transaction = FStorage->BeginTransaction();
+  try {
+    FStorage->Activate(FRootCollection->ContentDefinition()->StorageName());
+    for (TCollection* row : fresh)
+      FStorage->AddItem(
+          [row](TStorage* AStorage) {
+            for (int i = 0; i < row->FieldCount(); ++i) row->GetField(i)->Transfer(AStorage);
+          },
+          row->ID(), 0);
+    FStorage->Deactivate();
+    FStorage->CommitTransaction(transaction);
+  } catch (...) {
+    FStorage->Deactivate();
+    FStorage->RollbackTransaction(transaction);
+    throw;
+  }
+  for (TCollection* row : fresh) row->SetIsNew(false);
+}
+
+void TDomain::Run() {
+  if (!FConfiguration) return;
+  // Taken before loading: a set another workstation logs while this one
+  // loads is then imported later rather than skipped. One the load already
+  // holds imports again harmlessly.
+  const int lastLogID = FStorage->GetLastLogID();
+  Preload();
+  LoadData();
+  FActualLogID = lastLogID;
+  FOwnLogIDs.clear();
+  if (FConfiguration->Script()) FConfiguration->Script()->DomainReady(this);
+}
+
+void TDomain::Stop() {
+  if (FConfiguration && FConfiguration->Script()) FConfiguration->Script()->DomainStopped();
+}
+
+void TDomain::ExecuteDefaultAction(TUserSession* ASession, const QString& AParameter) {
+  TUserSession* session = ASession;
+  for (int i = 0; !session && i < FSessions->Count(); ++i)
+    if (FSessions->GetSession(i) != FDomainSession.get()) session = FSessions->GetSession(i);
+  if (!session) session = FDomainSession.get();
+  if (FConfiguration && FConfiguration->Script()) FConfiguration->Script()->ExecuteDefaultAction(session, AParameter);
 }
 
 TCollection* TDomain::CollectionByName(const QString& AName) const {

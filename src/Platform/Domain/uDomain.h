@@ -82,6 +82,10 @@ class TDomain {
   const QString& StyleName() const { return FStyleName; }
   const QString& EnvironmentID() const { return FEnvironmentID; }
   const QString& DomainWorkDir() const { return FDomainWorkDir; }
+  // "[Core] SharedFolder": the folder the workstations share.
+  const QString& SharedFolder() const { return FSharedFolder; }
+  // The window title: "AppTitle" translated (else the caption) + " - " + version.
+  const QString& AppTitle() const { return FAppTitle; }
   // The configuration's settings file (none without a configuration).
   TSettings* Settings() const { return FSettings.get(); }
   // The settings given by the platform.
@@ -224,15 +228,21 @@ class TDomain {
   int GetActionState(const QString& AName) const;
   void SetActionState(const QString& AName, int AState);
 
-  virtual void Run() {}
-  virtual void Stop() {}
-  virtual void ExecuteDefaultAction(TUserSession* ASession, const QString& AParameter) {
-    (void)ASession;
-    (void)AParameter;
-  }
+  // Catalogue, data, default records and planned jobs; from then on only
+  // change sets logged after the storage's newest one are imported.
+  virtual void Run();
+  // Tells the script.
+  virtual void Stop();
+  // The catalogue: stored rows loaded, each definition's row taken or made
+  // and brought in line (without logging), the catalogue's numerator raised.
+  void Preload();
+  // Hands AParameter to the script, with ASession or else the first session
+  // of a user (the domain's own when nobody is logged in).
+  virtual void ExecuteDefaultAction(TUserSession* ASession, const QString& AParameter);
 
  private:
   void CreateCollections();
+  void StoreNewCatalogueRows();
   TEntity* FindUser(const std::function<bool(TEntity*)>& AMatches) const;
   void DoReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder);
   void ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, TChangeHolder* AHolder);
@@ -245,7 +255,9 @@ class TDomain {
   TConfiguration* FConfiguration;
   QString FUid;
   QString FEnvironmentID;
+  QString FSharedFolder;
   QString FStyleName;
+  QString FAppTitle;
   TSettings* FPlatformSettings;  // not owned
   std::unique_ptr<TSettings> FSettings;
   QString FDeploymentType = QStringLiteral("prod");

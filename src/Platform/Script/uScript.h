@@ -15,6 +15,8 @@ class TExtension;
 class TScript;
 class TEntity;
 class TChangeHolder;
+class TDomain;
+class TUserSession;
 
 // Makes the script of one application for a configuration: what a class
 // reference with a virtual constructor does elsewhere.
@@ -61,6 +63,16 @@ class TScript {
   // Nothing outside a collection; else DoAfterEntityCreation.
   void AfterEntityCreation(TChangeHolder* AHolder, TEntity* AEntity);
 
+  // Domain life. Default records after the data is loaded; told when the
+  // domain is ready and when it stops; a text handed over by another start
+  // of the program (true when handled).
+  void CreateDefaultEntities(TDomain* ADomain) { DoCreateDefaultEntities(ADomain); }
+  void DomainReady(TDomain* ADomain) { DoDomainReady(ADomain); }
+  void DomainStopped() { DoDomainStopped(); }
+  bool ExecuteDefaultAction(TUserSession* ASession, const QString& AParameter) {
+    return DoExecuteDefaultAction(ASession, AParameter);
+  }
+
   const QString& AppTitle() const { return FAppTitle; }
   const QString& Version() const { return FVersion; }
   TConfiguration* Configuration() const { return FConfiguration; }
@@ -83,6 +95,15 @@ class TScript {
   virtual void DoAfterEntityCreation(TChangeHolder* AHolder, TEntity* AEntity) {
     (void)AHolder;
     (void)AEntity;
+  }
+
+  virtual void DoCreateDefaultEntities(TDomain* ADomain) { (void)ADomain; }
+  virtual void DoDomainReady(TDomain* ADomain) { (void)ADomain; }
+  virtual void DoDomainStopped() {}
+  virtual bool DoExecuteDefaultAction(TUserSession* ASession, const QString& AParameter) {
+    (void)ASession;
+    (void)AParameter;
+    return false;
   }
 
   TSysAction* AddAction(const QString& AName, const QString& ACaption, int AImageID, int AFlags);
