@@ -526,7 +526,7 @@ bool TScript::ExecuteRecordAction(TAbstractView* AView, const QString& AActionNa
     auto* target = dynamic_cast<TEntityList*>(AContext);
     if (!target) return true;
     const int index = AParams && AParams->FieldExists(QStringLiteral("SelectedIndex"))
-                          ? VarToInt(AParams->GetFieldValue(QStringLiteral("SelectedIndex")))
+                          ? VarAsInteger(AParams->GetFieldValue(QStringLiteral("SelectedIndex")))
                           : 0;
     const std::vector<TDefinition*>& definitions = target->ContentDefinitions();
     if (index < 0 || index >= static_cast<int>(definitions.size())) return true;
