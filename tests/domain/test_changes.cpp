@@ -186,6 +186,25 @@ TEST_F(Changes, AnInsertionLogsTheEntityJSONWithoutItsIdentity) {
   EXPECT_TRUE(LogLines().contains("Addition..."));
 }
 
+// On a shared database the numerator row of an identifier stays locked to
+// the end of the transaction that drew it: the log's identifiers are drawn
+// inside the apply's transaction, so a second workstation's apply waits and
+// log records become visible in the order of their identifiers.
+TEST_F(Changes, TheLogsIdentifiersAreDrawnInsideTheApplysTransaction) {
+  TEntity* thing = Thing(5, "a");
+  FStorage->IDTrace.clear();
+  ASSERT_TRUE(Modify([&](TChangeHolder* AHolder) {
+    AHolder->SetFieldValue(thing, "Name", "b");
+    AHolder->SetFieldValue(Coll("Things")->CreateNewEntity(AHolder), "Name", "new");
+    return true;
+  }));
+  EXPECT_TRUE(FStorage->IDTrace.contains("sys_log in a transaction")) << FStorage->IDTrace.join(", ").toStdString();
+  EXPECT_TRUE(FStorage->IDTrace.contains("sys_log_actions in a transaction"))
+      << FStorage->IDTrace.join(", ").toStdString();
+  EXPECT_FALSE(FStorage->IDTrace.contains("sys_log")) << "drawn outside";
+  EXPECT_FALSE(FStorage->IDTrace.contains("sys_log_actions")) << "drawn outside";
+}
+
 TEST_F(Changes, AFailedApplyRevertsEverythingAndASecondSaveStoresItOnce) {
   TEntity* stored = Thing(5, "a");
   FStorage->Row("things", 5).Values.insert("name", "a");
