@@ -32,6 +32,7 @@ class TEntityList;
 class TDomainTasks;
 class TBaseExtension;
 class TJSONObject;
+class TJSONArray;
 class TSysAction;
 class TDomain;
 
@@ -246,6 +247,8 @@ class TDomain {
   TEntity* FindUser(const std::function<bool(TEntity*)>& AMatches) const;
   void DoReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder);
   void ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, TChangeHolder* AHolder);
+  // The actions of one saved change set, through AHolder; ACreated gets the new records.
+  void ImportUpdate(const TJSONArray* AActions, TChangeHolder* AHolder, std::vector<TEntity*>& ACreated);
   void ReportSyncFailure(int ALogID, const QString& AMessage);
   void ForgetOwnLogIDsUpTo(int ALogID);
   // A modification of the domain's own session without logging, also from inside a write.
