@@ -11,6 +11,7 @@
 #include "src/Platform/uDateUtils.h"
 #include "src/Platform/uMD5.h"
 #include "src/Platform/uPaths.h"
+#include "src/Platform/uSettings.h"
 
 namespace {
 
@@ -139,6 +140,31 @@ TEST_F(DomainLoginTest, NowIsTheStoragesClock) {
   EXPECT_EQ(FDomain->Now(), TDateTime(45123.25));
   TDomain bare(nullptr, nullptr, nullptr, "black", "");
   EXPECT_NEAR(static_cast<double>(bare.Now()), static_cast<double>(::Now()), 1.0 / 86400);
+}
+
+TEST_F(DomainLoginTest, TheNameTellsConfigurationOwnerAndStyle) {
+  EXPECT_EQ(FDomain->Name(), "Domain [" + FConfiguration->Name() + "], owner: , style: black");
+  TUser admin("Admin");
+  TDomain owned(&admin, FConfiguration, nullptr, "white", "second");
+  EXPECT_EQ(owned.Name(), "Domain [" + FConfiguration->Name() + "], owner: admin, style: white");
+}
+
+// The user's own settings live in the user data folder, apart from the
+// configuration's settings in the work folder.
+TEST_F(DomainLoginTest, TheUsersSettingsAreAFileOfTheirOwn) {
+  ASSERT_NE(FDomain->UserSettings(), nullptr);
+  FDomain->UserSettings()->SetValue("Core", "LastLogin", "user");
+  EXPECT_EQ(TIniSettings(GetUserDataDir(FConfiguration->Name()) + "/settings.ini").GetValue("Core", "LastLogin"),
+            "user");
+  EXPECT_FALSE(FDomain->Settings()->KeyExists("Core", "LastLogin"));
+  // Read again by the next domain of the configuration.
+  FHolder.reset();
+  FSession.reset();
+  FAdminSession.reset();
+  FDomain.reset();
+  TDomain next(nullptr, FConfiguration, nullptr, "black", "");
+  EXPECT_EQ(next.UserSettings()->GetValue("Core", "LastLogin"), "user");
+  EXPECT_EQ(TDomain(nullptr, nullptr, nullptr, "black", "").UserSettings(), nullptr);
 }
 
 // Actions, filters and on-demand loading on a desk of their own.

@@ -80,6 +80,8 @@ class TDomain {
   TConfiguration* Configuration() const { return FConfiguration; }
   TUser* Owner() const { return FOwner; }
   const QString& Uid() const { return FUid; }
+  // "Domain [<configuration>], owner: <owner>, style: <style>".
+  QString Name() const;
   const QString& StyleName() const { return FStyleName; }
   const QString& EnvironmentID() const { return FEnvironmentID; }
   const QString& DomainWorkDir() const { return FDomainWorkDir; }
@@ -89,6 +91,9 @@ class TDomain {
   const QString& AppTitle() const { return FAppTitle; }
   // The configuration's settings file (none without a configuration).
   TSettings* Settings() const { return FSettings.get(); }
+  // The user's own settings file, "settings.ini" in the user data folder
+  // (none without a configuration).
+  TSettings* UserSettings() const { return FUserSettings.get(); }
   // The settings given by the platform.
   TSettings* PlatformSettings() const { return FPlatformSettings; }
 
@@ -263,6 +268,7 @@ class TDomain {
   QString FAppTitle;
   TSettings* FPlatformSettings;  // not owned
   std::unique_ptr<TSettings> FSettings;
+  std::unique_ptr<TSettings> FUserSettings;
   QString FDeploymentType = QStringLiteral("prod");
   // Made on demand, freed before the data they may use.
   std::unique_ptr<TRegistry<TBaseExtension>> FExtensions;
