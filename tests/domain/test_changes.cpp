@@ -186,6 +186,41 @@ TEST_F(Changes, AnInsertionLogsTheEntityJSONWithoutItsIdentity) {
   EXPECT_TRUE(LogLines().contains("Addition..."));
 }
 
+// The storage's names of the save actions are the ones the log describes
+// each stored change with.
+TEST_F(Changes, EachLoggedChangeIsDescribedByTheNameOfItsSaveAction) {
+  EXPECT_EQ(EntitySaveActionName(esaNoAction), "Undefined");
+  TEntity* thing = nullptr;
+  const std::pair<const char*, TAtomicModificationFunc> steps[] = {
+      {"Insertion",
+       [&](TChangeHolder* AHolder) {
+         thing = Coll("Things")->CreateNewEntity(AHolder);
+         AHolder->SetFieldValue(thing, "Name", "new");
+         return true;
+       }},
+      {"Modification",
+       [&](TChangeHolder* AHolder) {
+         AHolder->SetFieldValue(thing, "Name", "changed");
+         return true;
+       }},
+      {"Deletion",
+       [&](TChangeHolder* AHolder) {
+         thing->Delete(AHolder);
+         return true;
+       }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Modify(step));
+    ASSERT_FALSE(Table("sys_log_actions").isEmpty());
+    EXPECT_TRUE(VarToStr(Table("sys_log_actions").last().Values["description"])
+                    .startsWith(QStringLiteral("Вещи: ") + name + "\r\n"))
+        << VarToStr(Table("sys_log_actions").last().Values["description"]).toStdString();
+  }
+  EXPECT_EQ(EntitySaveActionName(esaInsert) + EntitySaveActionName(esaUpdate) + EntitySaveActionName(esaDelete),
+            "InsertionModificationDeletion");
+}
+
 // On a shared database the numerator row of an identifier stays locked to
 // the end of the transaction that drew it: the log's identifiers are drawn
 // inside the apply's transaction, so a second workstation's apply waits and
