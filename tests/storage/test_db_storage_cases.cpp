@@ -363,7 +363,9 @@ TEST_P(TDBStorageCase, TwoProcessesReservingAtOnceNeverShareAnIdentifier) {
     while (!probe.canReadLine()) ASSERT_TRUE(probe.waitForReadyRead(60000)) << probe.readAllStandardError().data();
     ASSERT_EQ(probe.readLine(), "ready\n");
   }
+  // Without an event loop a write leaves only in a wait on its own process.
   for (QProcess& probe : probes) probe.write("go\n");
+  for (QProcess& probe : probes) ASSERT_TRUE(probe.waitForBytesWritten(10000));
   std::map<int, int> owner;  // identifier -> probe
   int shared = 0;
   for (int p = 0; p < 2; ++p) {
