@@ -144,7 +144,9 @@ class TDBConnector {
   int GetLastLogID() { return GetMaxTableID(QStringLiteral("sys_log")); }
   // Reserve ACount identifiers (above the table's highest id too) or codes;
   // the last one reserved is returned. Each reservation is one statement
-  // under the numerator row's lock, so concurrent callers never share one.
+  // under the numerator row's lock, so concurrent callers never share one;
+  // inside a transaction the row stays locked to its end, so numbers drawn
+  // there are committed in the order they were drawn.
   virtual int NewUniqueIDs(const QString& ATableName, int ACount);
   virtual int NewUniqueCodes(const QString& ATableName, int ACount);
   // Makes the numerator row of a table exist (last id and code 0).

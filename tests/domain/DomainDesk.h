@@ -125,7 +125,12 @@ class TMemoryStorage : public TStorage {
   int DoBeginTransaction() override;
   void DoCommitTransaction(int ATransactionID) override;
   void DoRollbackTransaction(int ATransactionID) override;
-  int DoCreateIDs(const QString& ATag, int ACount) override { return Numerators[ATag] += ACount; }
+  int DoCreateIDs(const QString& ATag, int ACount) override {
+    IDTrace << ATag + (FSnapshot ? QStringLiteral(" in a transaction") : QString());
+    return Numerators[ATag] += ACount;
+  }
+  // "<table>" for each drawing of identifiers, + " in a transaction" inside one.
+  QStringList IDTrace;
   int DoCreateCodes(const QString& ATag, int ACount) override { return Codes[ATag] += ACount; }
   void DoRebuild() override {
     ++Rebuilds;

@@ -186,6 +186,60 @@ TEST_F(Changes, AnInsertionLogsTheEntityJSONWithoutItsIdentity) {
   EXPECT_TRUE(LogLines().contains("Addition..."));
 }
 
+// The storage's names of the save actions are the ones the log describes
+// each stored change with.
+TEST_F(Changes, EachLoggedChangeIsDescribedByTheNameOfItsSaveAction) {
+  EXPECT_EQ(EntitySaveActionName(esaNoAction), "Undefined");
+  TEntity* thing = nullptr;
+  const std::pair<const char*, TAtomicModificationFunc> steps[] = {
+      {"Insertion",
+       [&](TChangeHolder* AHolder) {
+         thing = Coll("Things")->CreateNewEntity(AHolder);
+         AHolder->SetFieldValue(thing, "Name", "new");
+         return true;
+       }},
+      {"Modification",
+       [&](TChangeHolder* AHolder) {
+         AHolder->SetFieldValue(thing, "Name", "changed");
+         return true;
+       }},
+      {"Deletion",
+       [&](TChangeHolder* AHolder) {
+         thing->Delete(AHolder);
+         return true;
+       }},
+  };
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Modify(step));
+    ASSERT_FALSE(Table("sys_log_actions").isEmpty());
+    EXPECT_TRUE(VarToStr(Table("sys_log_actions").last().Values["description"])
+                    .startsWith(QStringLiteral("Вещи: ") + name + "\r\n"))
+        << VarToStr(Table("sys_log_actions").last().Values["description"]).toStdString();
+  }
+  EXPECT_EQ(EntitySaveActionName(esaInsert) + EntitySaveActionName(esaUpdate) + EntitySaveActionName(esaDelete),
+            "InsertionModificationDeletion");
+}
+
+// On a shared database the numerator row of an identifier stays locked to
+// the end of the transaction that drew it: the log's identifiers are drawn
+// inside the apply's transaction, so a second workstation's apply waits and
+// log records become visible in the order of their identifiers.
+TEST_F(Changes, TheLogsIdentifiersAreDrawnInsideTheApplysTransaction) {
+  TEntity* thing = Thing(5, "a");
+  FStorage->IDTrace.clear();
+  ASSERT_TRUE(Modify([&](TChangeHolder* AHolder) {
+    AHolder->SetFieldValue(thing, "Name", "b");
+    AHolder->SetFieldValue(Coll("Things")->CreateNewEntity(AHolder), "Name", "new");
+    return true;
+  }));
+  EXPECT_TRUE(FStorage->IDTrace.contains("sys_log in a transaction")) << FStorage->IDTrace.join(", ").toStdString();
+  EXPECT_TRUE(FStorage->IDTrace.contains("sys_log_actions in a transaction"))
+      << FStorage->IDTrace.join(", ").toStdString();
+  EXPECT_FALSE(FStorage->IDTrace.contains("sys_log")) << "drawn outside";
+  EXPECT_FALSE(FStorage->IDTrace.contains("sys_log_actions")) << "drawn outside";
+}
+
 TEST_F(Changes, AFailedApplyRevertsEverythingAndASecondSaveStoresItOnce) {
   TEntity* stored = Thing(5, "a");
   FStorage->Row("things", 5).Values.insert("name", "a");

@@ -8,8 +8,10 @@
 #include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Domain/uEntityList.h"
 #include "src/Platform/Script/uScript.h"
+#include "src/Platform/uDateUtils.h"
 #include "src/Platform/uMD5.h"
 #include "src/Platform/uPaths.h"
+#include "src/Platform/uSettings.h"
 
 namespace {
 
@@ -112,6 +114,59 @@ TEST_F(DomainLoginTest, CollectionsAreFoundByStorageNameAndKind) {
   EXPECT_EQ(FDomain->GetConstant("Anything"), Variant(QString()));  // no constants here
 }
 
+TEST_F(DomainLoginTest, ViewSubscriptionsFollowTheWatchedRecords) {
+  TEntity* sales = Stored("Funds", 5, "Sales");
+  TEntity* ops = Stored("Funds", 6, "Ops");
+  TTestView view;
+  TTestView other;
+  sales->AddUIListener("Name", &view);
+  sales->AddUIListener("", &other);
+  ops->AddUIListener("Name", &view);
+  EXPECT_EQ(FDomain->TextHierarchy(), "FUNDS\r\n  5: \"Name\": 1, \"\": 1\r\n  6: \"Name\": 1\r\n");
+  // A record stays while any of its fields is watched.
+  sales->RemoveUIListener("Name", &view);
+  EXPECT_EQ(FDomain->TextHierarchy(), "FUNDS\r\n  5: \"\": 1\r\n  6: \"Name\": 1\r\n");
+  sales->RemoveUIListener("", &other);
+  ops->RemoveUIListener("Name", &view);
+  EXPECT_EQ(FDomain->TextHierarchy(), "");
+  // Nothing of "Things" was ever watched.
+  TEntity* thing = Stored("Things", 7, "Thing");
+  EXPECT_EQ(AssertionText([&] { FDomain->RemoveViewSubscription(thing); }), "Отписывается неподписанная запись!");
+}
+
+// The storage's clock when there is a storage, the local one otherwise.
+TEST_F(DomainLoginTest, NowIsTheStoragesClock) {
+  FStorage->Clock = TDateTime(45123.25);
+  EXPECT_EQ(FDomain->Now(), TDateTime(45123.25));
+  TDomain bare(nullptr, nullptr, nullptr, "black", "");
+  EXPECT_NEAR(static_cast<double>(bare.Now()), static_cast<double>(::Now()), 1.0 / 86400);
+}
+
+TEST_F(DomainLoginTest, TheNameTellsConfigurationOwnerAndStyle) {
+  EXPECT_EQ(FDomain->Name(), "Domain [" + FConfiguration->Name() + "], owner: , style: black");
+  TUser admin("Admin");
+  TDomain owned(&admin, FConfiguration, nullptr, "white", "second");
+  EXPECT_EQ(owned.Name(), "Domain [" + FConfiguration->Name() + "], owner: admin, style: white");
+}
+
+// The user's own settings live in the user data folder, apart from the
+// configuration's settings in the work folder.
+TEST_F(DomainLoginTest, TheUsersSettingsAreAFileOfTheirOwn) {
+  ASSERT_NE(FDomain->UserSettings(), nullptr);
+  FDomain->UserSettings()->SetValue("Core", "LastLogin", "user");
+  EXPECT_EQ(TIniSettings(GetUserDataDir(FConfiguration->Name()) + "/settings.ini").GetValue("Core", "LastLogin"),
+            "user");
+  EXPECT_FALSE(FDomain->Settings()->KeyExists("Core", "LastLogin"));
+  // Read again by the next domain of the configuration.
+  FHolder.reset();
+  FSession.reset();
+  FAdminSession.reset();
+  FDomain.reset();
+  TDomain next(nullptr, FConfiguration, nullptr, "black", "");
+  EXPECT_EQ(next.UserSettings()->GetValue("Core", "LastLogin"), "user");
+  EXPECT_EQ(TDomain(nullptr, nullptr, nullptr, "black", "").UserSettings(), nullptr);
+}
+
 // Actions, filters and on-demand loading on a desk of their own.
 class TServicesDeskScript : public TScript {
  public:
@@ -131,6 +186,9 @@ class TServicesDeskScript : public TScript {
     tools->AddFilter("Small", "Small", "Kind=2");
     AddDefinition(112, "Archive", "", "Archive", "", ccLazyLoad, clkLibrary)
         ->AddSimpleFieldDef("Name", "name", "Name", null, null, 100, fkString);
+    TDefinition* constants = AddDefinition(13, "SysConstants", "", "Constants", "", 0, clkLibrary);
+    constants->AddSimpleFieldDef("Code", "code", "Code", null, null, 20, fkString);
+    constants->AddSimpleFieldDef("Rate", "rate", "Rate", null, null, null, fkFloat);
     AddAction("Refresh", "Refresh", 0, 0);
   }
 };
@@ -248,6 +306,20 @@ TEST_F(DomainServicesTest, ACollectionThatLoadsOnDemandLoadsOnceWhenAskedFor) {
   FDomain->LoadCollection("Archive");
   EXPECT_EQ(archive->Count(), 1);  // loaded already
   EXPECT_EQ(FDomain->LoadCollection("Nowhere"), nullptr);
+}
+
+// Constants are the fields of the first "SysConstants" record.
+TEST_F(DomainServicesTest, AConstantIsAFieldOfTheFirstConstantsRecord) {
+  TCollection* constants = FDomain->CollectionByName("SysConstants");
+  EXPECT_EQ(FDomain->GetConstant("Rate"), Variant(QString()));  // no record yet
+  for (const double rate : {0.25, 0.5}) {
+    TEntity* record = constants->InternalCreateEntity(constants->Count() + 1, false);
+    record->FieldInternalSetValue("Code", "main");
+    record->FieldInternalSetValue("Rate", rate);
+  }
+  EXPECT_EQ(FDomain->GetConstant("Rate"), Variant(0.25));
+  EXPECT_EQ(FDomain->GetConstant("Code"), Variant("main"));
+  EXPECT_EQ(FDomain->GetConstant("Missing"), Variant(QString()));
 }
 
 }  // namespace

@@ -220,3 +220,49 @@ TEST_F(SyncFailureNotice, TheAdministratorsGetOneNotificationHoweverOftenASetFai
   EXPECT_FALSE(FStorage->Tables.value("sys_notifications").isEmpty());
   EXPECT_TRUE(FStorage->Tables.value("sys_log").isEmpty());
 }
+
+// A change log saved from another database, imported: every set is stored
+// here whole or not at all (insertions, modifications and deletions alike,
+// without log records of its own). The log ID stays as it was: the
+// document's log IDs number another database's log, and a set this
+// database logs afterwards must still be imported.
+TEST_F(DomainSync, AnImportedChangeLogIsStoredAndLeavesTheLogIDAlone) {
+  Thing(5, "five");
+  Thing(6, "six");
+  FStorage->Row("things", 5).Values.insert("name", "five");
+  FStorage->Row("things", 6).Values.insert("name", "six");
+  FDomain->UpdateLogID(3);
+  const QStringList sets = {
+      Update(40, {Action(1, 50, R"({"Name":"fifty"})"), Action(2, 5, R"({"Name":"FIVE"})")}),
+      Update(41, {Action(3, 6), Action(1, 51, R"({"Name":"brief"})"), Action(3, 51)}),
+      Update(42, {Action(1, 53, R"({"Name":"undone"})"), Action(2, 5, R"({"Name":"lost"})"),
+                  Action(1, 52, R"({"Name":"bad","Qty":99999999999})")}),
+      Update(43, {Action(2, 50, R"({"Name":"fifty, again"})")}),
+  };
+  auto document = Changes(QStringLiteral(R"({"last_log_id":43,"updates":[%1]})").arg(sets.join(',')));
+  FDomain->ImportChanges(nullptr, document.get());
+
+  EXPECT_EQ(Name(50), "fifty, again");
+  EXPECT_EQ(Name(5), "FIVE");  // the failed set's modification was undone
+  EXPECT_EQ(Find(6), nullptr);
+  EXPECT_EQ(Find(51), nullptr);
+  EXPECT_EQ(Find(52), nullptr);
+  EXPECT_EQ(Find(53), nullptr);
+  EXPECT_FALSE(Find(50)->IsNew());
+  EXPECT_TRUE(LogLines().join('\n').contains("Import of a change set failed: ")) << LogLines().join('\n').toStdString();
+  const auto& things = FStorage->Tables["things"];
+  EXPECT_EQ(things.keys(), QList<int>({5, 50}));
+  EXPECT_EQ(things.value(5).Values.value("name"), Variant("FIVE"));
+  EXPECT_EQ(things.value(50).Values.value("name"), Variant("fifty, again"));
+  EXPECT_TRUE(FStorage->Tables.value("sys_log").isEmpty());
+
+  EXPECT_EQ(FDomain->ActualLogID(), 3);
+  FStorage->GetChangesFunc = [&](int AAfter) -> std::unique_ptr<TJSONObject> {
+    if (AAfter >= 4) return nullptr;
+    return Changes(QStringLiteral(R"({"last_log_id":4,"updates":[%1]})")
+                       .arg(Update(4, {Action(2, 5, R"({"Name":"this database's own"})")})));
+  };
+  FDomain->ReloadChanges(nullptr, nullptr);
+  EXPECT_EQ(Name(5), "this database's own");
+  EXPECT_EQ(FDomain->ActualLogID(), 4);
+}

@@ -125,41 +125,64 @@ class PostgresStorage : public ::testing::Test {
   QString FParams;
 };
 
-// Two commits draw log numbers 101 and 102; the one with 102 would commit
+// Two applies draw log numbers 101 and 102; the one with 102 would commit
 // first. A reader between the commits must not see 102 without 101, or it
-// moves past 101 for good.
+// moves past 101 for good. What orders them is the lock on the numerator
+// row, which the transaction that drew the number holds to its commit: the
+// second drawing waits for it. A number drawn before its transaction began
+// has no such protection, and the reader misses it.
 TEST_F(PostgresStorage, ChangeLogNumbersBecomeVisibleInAscendingOrder) {
-  auto first = NewStorage();
-  auto second = NewStorage();
-  SyncLog(first.get());
-  first->UpdateNumerator("sys_log", 100);
+  struct TCase {
+    const char* Name;
+    bool DrawnInside;
+    int Base;
+  };
+  const TCase cases[] = {{"drawn inside the transaction", true, 100}, {"drawn before it", false, 200}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto first = NewStorage();
+    auto second = NewStorage();
+    SyncLog(first.get());
+    first->UpdateNumerator("sys_log", c.Base);
+    auto visible = [&] {
+      QSet<int> ids;
+      for (int id : VisibleLogIDs())
+        if (id > c.Base) ids.insert(id);
+      return ids;
+    };
 
-  first->BeginTransaction();
-  const int firstID = first->CreateIDs("sys_log", 1);
-  std::atomic<int> secondID{0};
-  std::string error;
-  std::thread other([&] {
-    try {
-      second->BeginTransaction();
-      secondID = second->CreateIDs("sys_log", 1);
-      WriteLog(second.get(), secondID);
-      second->CommitTransaction(1);
-    } catch (const std::exception& e) {
-      error = e.what();
-    }
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const QSet<int> seenBetween = VisibleLogIDs();
-  WriteLog(first.get(), firstID);
-  first->CommitTransaction(1);
-  other.join();
-  ASSERT_EQ(error, "");
+    int firstID = c.DrawnInside ? 0 : first->CreateIDs("sys_log", 1);
+    first->BeginTransaction();
+    if (c.DrawnInside) firstID = first->CreateIDs("sys_log", 1);
+    std::atomic<int> secondID{0};
+    std::string error;
+    std::thread other([&] {
+      try {
+        second->BeginTransaction();
+        secondID = second->CreateIDs("sys_log", 1);
+        WriteLog(second.get(), secondID);
+        second->CommitTransaction(1);
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool secondWaited = secondID == 0;
+    const QSet<int> seenBetween = visible();
+    WriteLog(first.get(), firstID);
+    first->CommitTransaction(1);
+    other.join();
+    ASSERT_EQ(error, "");
 
-  EXPECT_EQ(firstID, 101);
-  EXPECT_EQ(secondID, 102);
-  const int passed = seenBetween.isEmpty() ? 0 : *std::max_element(seenBetween.begin(), seenBetween.end());
-  for (int id : VisibleLogIDs())
-    EXPECT_FALSE(id < passed && !seenBetween.contains(id)) << "log " << id << " appeared behind " << passed;
+    EXPECT_EQ(firstID, c.Base + 1);
+    EXPECT_EQ(secondID, c.Base + 2);
+    EXPECT_EQ(secondWaited, c.DrawnInside);
+    const int passed = seenBetween.isEmpty() ? 0 : *std::max_element(seenBetween.begin(), seenBetween.end());
+    QList<int> missed;
+    for (int id : visible())
+      if (id < passed && !seenBetween.contains(id)) missed << id;
+    EXPECT_EQ(missed, c.DrawnInside ? QList<int>() : QList<int>({c.Base + 1}));
+  }
 }
 
 TEST_F(PostgresStorage, NowIsTheServersClock) {

@@ -1,5 +1,9 @@
+#include <QProcess>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
 #include <thread>
 
 #include "DBStorageCases.h"
@@ -283,6 +287,107 @@ TEST_P(TDBStorageCase, ConcurrentReservationsNeverShareAnIdentifier) {
     EXPECT_EQ(duplicates, 0);
     EXPECT_EQ(seen.size(), cReservations);
   }
+}
+
+// One connection holds its transaction open after taking a number; the
+// other takes one meanwhile. Read and written back as two statements, the
+// counter hands both the same number (the second reads the committed value
+// and its write waits); the reservation makes the second wait for the first
+// and hands it the next number.
+TEST_P(TDBStorageCase, AReservationWaitsForAnOpenOneInsteadOfSharingItsNumber) {
+  Sync(
+      "numerators",
+      {{"log_id", fkInteger, 0}, {"table_name", fkString, 50}, {"last_id", fkInteger, 0}, {"last_code", fkInteger, 0}});
+  Sync("items", {});
+  FStorage->UpdateNumerator("items", 10);
+  auto readThenWrite = [](TDBConnector* ADB) {
+    auto rows = ADB->SQLOpen("select last_id from numerators where table_name = :t", {"items"});
+    const int next = rows->Next() ? VarToInt(rows->Value(0, fkInteger)) + 1 : 1;
+    rows.reset();
+    ADB->SQLExec("update numerators set last_id = :v where table_name = :t", {next, "items"});
+    return next;
+  };
+  auto reserve = [](TDBConnector* ADB) { return ADB->NewUniqueIDs("items", 1); };
+  struct TCase {
+    const char* Name;
+    std::function<int(TDBConnector*)> Take;
+    bool Shared;
+  };
+  const TCase cases[] = {{"read, then write", readThenWrite, true}, {"reservation", reserve, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto first = NewConnector();
+    auto second = NewConnector();
+    second->Connect();
+    first->BeginTrans();
+    const int firstNumber = c.Take(first.get());
+    std::atomic<int> secondNumber{0};
+    std::string error;
+    std::thread other([&] {
+      try {
+        secondNumber = c.Take(second.get());
+      } catch (const std::exception& e) {
+        error = e.what();
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Either way the second's write waits for the first's transaction.
+    EXPECT_EQ(secondNumber.load(), 0);
+    first->CommitTrans();
+    other.join();
+    ASSERT_EQ(error, "");
+    if (c.Shared) {
+      EXPECT_EQ(secondNumber.load(), firstNumber);
+    } else {
+      EXPECT_EQ(secondNumber.load(), firstNumber + 1);
+    }
+  }
+}
+
+// Two programs reserving ranges of identifiers at the same time, 1 000
+// reservations each, the numerator row made by whichever comes first: no
+// identifier is handed out twice, none is skipped.
+TEST_P(TDBStorageCase, TwoProcessesReservingAtOnceNeverShareAnIdentifier) {
+  Sync(
+      "numerators",
+      {{"log_id", fkInteger, 0}, {"table_name", fkString, 50}, {"last_id", fkInteger, 0}, {"last_code", fkInteger, 0}});
+  Sync("items", {});
+  // No numerator row yet: both make it at once too.
+  constexpr int cReservations = 1000;
+  QProcess probes[2];
+  for (QProcess& probe : probes) {
+    probe.start(NUMERATOR_PROBE, {GetParam().Name, FParams, "items", QString::number(cReservations)});
+    ASSERT_TRUE(probe.waitForStarted(10000));
+  }
+  for (QProcess& probe : probes) {
+    while (!probe.canReadLine()) ASSERT_TRUE(probe.waitForReadyRead(60000)) << probe.readAllStandardError().data();
+    ASSERT_EQ(probe.readLine(), "ready\n");
+  }
+  // Without an event loop a write leaves only in a wait on its own process.
+  for (QProcess& probe : probes) probe.write("go\n");
+  for (QProcess& probe : probes) ASSERT_TRUE(probe.waitForBytesWritten(10000));
+  std::map<int, int> owner;  // identifier -> probe
+  int shared = 0;
+  for (int p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    ASSERT_TRUE(probes[p].waitForFinished(300000));
+    ASSERT_EQ(probes[p].exitCode(), 0) << probes[p].readAllStandardError().data();
+    int ranges = 0;
+    for (const QByteArray& line : probes[p].readAllStandardOutput().split('\n')) {
+      const QList<QByteArray> bounds = line.split(' ');
+      if (bounds.size() != 2) continue;
+      ++ranges;
+      for (int id = bounds[0].toInt(); id <= bounds[1].toInt(); ++id)
+        if (!owner.emplace(id, p).second) ++shared;
+    }
+    EXPECT_EQ(ranges, cReservations);
+  }
+  EXPECT_EQ(shared, 0);
+  // 1, 2 or 3 at a time: 1 999 identifiers per probe, from 1 on without a gap.
+  ASSERT_FALSE(owner.empty());
+  EXPECT_EQ(owner.size(), 2u * 1999u);
+  EXPECT_EQ(owner.begin()->first, 1);
+  EXPECT_EQ(owner.rbegin()->first, static_cast<int>(owner.size()));
 }
 
 TEST_P(TDBStorageCase, AnInnerRollbackLeavesTheDecisionToTheOutermostLevel) {

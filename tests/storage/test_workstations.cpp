@@ -1,5 +1,7 @@
 // Real domains of the RunDesk configuration on SQLite files: starts of one
 // workstation, and two workstations at once on one file.
+#include <QFile>
+
 #include "Workstations.h"
 #include "src/Platform/Domain/uChangeManager.h"
 #include "src/Platform/Domain/uCollection.h"
@@ -7,6 +9,7 @@
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/Domain/uStorage.h"
 #include "src/Platform/Storage/SQLite/uSQLiteStorage.h"
+#include "src/Platform/uException.h"
 
 namespace {
 
@@ -21,6 +24,7 @@ class DomainStarts : public ::testing::Test {
   void TearDown() override {
     TScript::ClearScripts();
     RunDeskWithExtras() = false;
+    RunDeskCardRule() = nullptr;
   }
   // A start of the program: configurations declared, the domain created and run.
   std::unique_ptr<TDomain> Start(bool AWithExtras = false) {
@@ -135,6 +139,70 @@ TEST_F(DomainStarts, StartFailures) {
     EXPECT_TRUE(message.startsWith(expected) || message.startsWith("<other exception: " + expected))
         << message.toStdString();
   }
+}
+
+// Another workstation's change set whose insertion this workstation cannot
+// take (a rule of its own refuses the card): the set is undone and the sets
+// after it wait; every import reads the same log record again, and once
+// the cause is gone it is applied with the sets after it, in order.
+TEST_F(DomainStarts, APoisonedInsertionIsRetriedUntilItsCauseIsGone) {
+  std::unique_ptr<TDomain> a = Start();
+  // B: a second workstation on the same file, with logs of its own.
+  LocalAppDataDir = FTemp.Path() + QStringLiteral("/data-b");
+  std::unique_ptr<TDomain> b = StartDomain(FConfigurations->GetByName(QStringLiteral("RunDesk")));
+  TDomain* refusing = b.get();
+  RunDeskCardRule() = [refusing](TEntity* ACard) {
+    if (ACard->Domain() == refusing && VarToStr(ACard->GetFieldValue("Name")) == "poison")
+      throw Exception(QStringLiteral("Карточка отклонена"));
+  };
+
+  TUserSession writer(a.get(), NullEntity());
+  TCollection* cards = a->CollectionByName("Cards");
+  QList<int> sets;
+  auto save = [&](const std::function<void(TChangeHolder*)>& AEdit) {
+    ASSERT_TRUE(writer.AtomicModification([&](TChangeHolder* AHolder) {
+      AEdit(AHolder);
+      return true;
+    }));
+    sets << a->ActualLogID();
+  };
+  TEntity* poison = nullptr;
+  TEntity* after = nullptr;
+  save([&](TChangeHolder* H) {
+    H->SetFieldValue(cards->CreateNewEntity(H), "Name", "companion");
+    poison = cards->CreateNewEntity(H);
+    H->SetFieldValue(poison, "Name", "poison");
+  });
+  save([&](TChangeHolder* H) {
+    H->SetFieldValue(poison, "Qty", 2);
+    after = cards->CreateNewEntity(H);
+    H->SetFieldValue(after, "Name", "after");
+  });
+  save([&](TChangeHolder* H) { H->SetFieldValue(after, "Name", "after, renamed"); });
+  ASSERT_EQ(sets.size(), 3);
+  ASSERT_LT(sets[0], sets[1]);
+  ASSERT_LT(sets[1], sets[2]);
+  const QStringList written = CardsText(a.get());
+  ASSERT_EQ(written.size(), 3);
+
+  const int before = b->ActualLogID();
+  ASSERT_LT(before, sets[0]);
+  for (int import = 1; import <= 2; ++import) {
+    SCOPED_TRACE(import);
+    b->ReloadChanges(nullptr, nullptr);
+    EXPECT_EQ(CardsText(b.get()), QStringList());  // the companion was undone too
+    EXPECT_EQ(b->ActualLogID(), before);
+  }
+  QFile log(b->Logger()->FileName());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QString logText = QString::fromUtf8(log.readAll());
+  EXPECT_EQ(logText.count(QStringLiteral("Something gone wrong: ")), 2) << logText.toStdString();
+  EXPECT_TRUE(logText.contains(QStringLiteral("Карточка отклонена, log id = %1").arg(sets[0])));
+
+  RunDeskCardRule() = nullptr;
+  b->ReloadChanges(nullptr, nullptr);
+  EXPECT_EQ(CardsText(b.get()), written);
+  EXPECT_EQ(b->ActualLogID(), sets[2]);
 }
 
 TEST(Workstations, TwoWorkstationsOnOneSQLiteFile) {

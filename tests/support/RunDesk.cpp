@@ -41,6 +41,10 @@ class TRunDeskScript : public TScript {
     RunDeskEvents() << QStringLiteral("ready, log id %1").arg(ADomain->ActualLogID());
   }
   void DoDomainStopped() override { RunDeskEvents() << QStringLiteral("stopped"); }
+  QString DoDisplayName(TEntity* AEntity) const override {
+    if (RunDeskCardRule() && AEntity->CollectionName() == QLatin1String("Cards")) RunDeskCardRule()(AEntity);
+    return TScript::DoDisplayName(AEntity);
+  }
   bool DoExecuteDefaultAction(TUserSession* ASession, const QString& AParameter) override {
     RunDeskEvents() << QStringLiteral("default ") + AParameter;
     RunDeskDefaultSessions().push_back(ASession);
@@ -58,6 +62,11 @@ bool& RunDeskWithExtras() {
 std::vector<TUserSession*>& RunDeskDefaultSessions() {
   static std::vector<TUserSession*> sessions;
   return sessions;
+}
+
+std::function<void(TEntity*)>& RunDeskCardRule() {
+  static std::function<void(TEntity*)> rule;
+  return rule;
 }
 
 QStringList& RunDeskEvents() {

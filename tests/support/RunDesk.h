@@ -9,17 +9,22 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class TConfiguration;
 class TConfigurations;
 class TDomain;
+class TEntity;
 class TUserSession;
 
 void RegisterRunDesk();
 bool& RunDeskWithExtras();
 QStringList& RunDeskEvents();
+// A rule of the application checked whenever a card's display name is made
+// (a card taken into a domain, or changed): it refuses a card by raising.
+std::function<void(TEntity*)>& RunDeskCardRule();
 // The sessions the default actions were given.
 std::vector<TUserSession*>& RunDeskDefaultSessions();
 // The configurations with RunDesk in them (scripts registered beforehand).

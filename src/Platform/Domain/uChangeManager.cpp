@@ -32,11 +32,6 @@ bool SameJSON(const TJSONValue* AOld, const TJSONValue* ANew) {
   return AOld->ToString() == ANew->ToString();
 }
 
-QString KindName(int AKind) {
-  static const char* const names[] = {"Undefined", "Insertion", "Modification", "Deletion"};
-  return QLatin1String(AKind >= 0 && AKind <= 3 ? names[AKind] : names[0]);
-}
-
 // "%s" placeholders of a caller's text, filled in order.
 QString FormatText(const QString& AFormat, const QStringList& AArgs) {
   QString result;
@@ -135,7 +130,7 @@ void TChangedEntity::Apply(TEntity* ALogRecord, int ALogActionID, QString& ADesc
     if (FDeleted) {
       WorkingLog(FDomain, QStringLiteral("Deletion..."));
       if (entity->ID() > 0) {
-        WriteLogAction(ALogRecord, ALogActionID, entity, 3, ADescription);
+        WriteLogAction(ALogRecord, ALogActionID, entity, esaDelete, ADescription);
         storage->DeleteItem(entity->ID());
       }
       // Leaves its collection only once the transaction is committed.
@@ -154,7 +149,7 @@ void TChangedEntity::Apply(TEntity* ALogRecord, int ALogActionID, QString& ADesc
             },
             entity->ID(), ALogActionID);
         entity->SetIsNew(false);
-        WriteLogAction(ALogRecord, ALogActionID, entity, 1, ADescription);
+        WriteLogAction(ALogRecord, ALogActionID, entity, esaInsert, ADescription);
       } else {
         WorkingLog(FDomain, QStringLiteral("Updating..."));
         storage->UpdateItem(
@@ -163,7 +158,7 @@ void TChangedEntity::Apply(TEntity* ALogRecord, int ALogActionID, QString& ADesc
                 if (TBaseField* field = entity->FindField(kept.Name)) field->Transfer(AStorage);
             },
             entity->ID(), ALogActionID);
-        WriteLogAction(ALogRecord, ALogActionID, entity, 2, ADescription);
+        WriteLogAction(ALogRecord, ALogActionID, entity, esaUpdate, ADescription);
       }
     }
     if (isLogEntity) {
@@ -231,7 +226,7 @@ void TChangedEntity::MergeFrom(TChangedEntity* ANested) {
   WorkingLogExit(FDomain, QStringLiteral("PASSED"));
 }
 
-void TChangedEntity::WriteLogAction(TEntity* ALogRecord, int ALogActionID, TEntity* AEntity, int AKind,
+void TChangedEntity::WriteLogAction(TEntity* ALogRecord, int ALogActionID, TEntity* AEntity, TEntitySaveAction AKind,
                                     QString& ADescription) {
   if (!ALogRecord || !Exists(AEntity)) return;
   const QString& name = AEntity->Definition()->Name();
@@ -244,20 +239,20 @@ void TChangedEntity::WriteLogAction(TEntity* ALogRecord, int ALogActionID, TEnti
   action->_SetFieldValue(FHolder, QStringLiteral("EntityID"), AEntity->ID());
   TCollection* kinds = FDomain->CollectionByName(QStringLiteral("SysLogActionKinds"));
   action->_SetFieldEntity(FHolder, QStringLiteral("ActionKind"),
-                          kinds ? kinds->NullableEntityByID(AKind) : NullEntity());
+                          kinds ? kinds->NullableEntityByID(static_cast<int32_t>(AKind)) : NullEntity());
 
-  QString text = AEntity->GetCaption() + QStringLiteral(": ") + KindName(AKind) + QStringLiteral("\r\n");
+  QString text = AEntity->GetCaption() + QStringLiteral(": ") + EntitySaveActionName(AKind) + QStringLiteral("\r\n");
   TJSONObject values;
   auto describe = [&](TBaseField* AField, const TJSONValue* AOldValue, bool AWithJSON) {
     if (!AField->FieldDef()->HasFlag(cfSystem)) text += AField->LogInfo(AOldValue);
     if (!AWithJSON || AField->FieldDef()->HasFlag(cfNotSave)) return;
     if (std::unique_ptr<TJSONValue> value = AField->JSON()) values.AddPair(AField->FieldName(), std::move(value));
   };
-  if (AKind == 2) {
+  if (AKind == esaUpdate) {
     for (int i = 0; i < FieldCount(); ++i)
       if (TBaseField* field = AEntity->FindField(FieldName(i))) describe(field, OldValue(i), true);
   } else {
-    for (int i = 0; i < AEntity->FieldCount(); ++i) describe(AEntity->GetField(i), nullptr, AKind == 1);
+    for (int i = 0; i < AEntity->FieldCount(); ++i) describe(AEntity->GetField(i), nullptr, AKind == esaInsert);
   }
   action->_SetFieldValue(FHolder, QStringLiteral("Description"), text);
   action->_SetFieldValue(FHolder, QStringLiteral("JSON"), values.ToString());

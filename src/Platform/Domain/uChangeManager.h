@@ -10,6 +10,8 @@
 #include "src/Platform/Domain/uReaction.h"
 #include "src/Platform/uVariant.h"
 
+enum TEntitySaveAction : uint8_t;  // uStorage.h
+
 class TBaseField;
 class TChangeHolder;
 class TDefinition;
@@ -70,9 +72,11 @@ class TChangedEntity {
   void SetHolder(TChangeHolder* AHolder) { FHolder = AHolder; }
   void SetDeleted(bool ADeleted) { FDeleted = ADeleted; }
   void SetIsNew(bool AIsNew) { FIsNew = AIsNew; }
-  // The "SysLogActions" entity that describes this change (kind 1 insertion,
-  // 2 modification, 3 deletion); ADescription gets its text.
-  void WriteLogAction(TEntity* ALogRecord, int ALogActionID, TEntity* AEntity, int AKind, QString& ADescription);
+  // The "SysLogActions" entity that describes this change; the action kind
+  // IDs of the log are the save actions' values (1 insertion, 2
+  // modification, 3 deletion). ADescription gets its text.
+  void WriteLogAction(TEntity* ALogRecord, int ALogActionID, TEntity* AEntity, TEntitySaveAction AKind,
+                      QString& ADescription);
 
  private:
   struct TKeptField {

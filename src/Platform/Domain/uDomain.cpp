@@ -54,6 +54,7 @@ TDomain::TDomain(TUser* AOwner, TConfiguration* AConfiguration, TSettings* ASett
     throw EInOutError(QStringLiteral("Unable to use folder %1").arg(FDomainWorkDir));
   FSettings = std::make_unique<TIniSettings>(FDomainWorkDir + QStringLiteral("/settings.ini"));
   const QString userDir = GetUserDataDir(AConfiguration->Name());
+  FUserSettings = std::make_unique<TIniSettings>(userDir + QStringLiteral("/settings.ini"));
   FLogger = std::make_unique<TLogger>(userDir + QLatin1Char('/') + cLogFileName);
   FDomainLogger = std::make_unique<TLogger>(userDir + QLatin1Char('/') + cDomainLogFileName);
 
@@ -100,6 +101,11 @@ TDomain::~TDomain() {
   FStorage.reset();
   FDomainSession.reset();
   FLock.reset();
+}
+
+QString TDomain::Name() const {
+  return QStringLiteral("Domain [%1], owner: %2, style: %3")
+      .arg(FConfiguration ? FConfiguration->Name() : QString(), FOwner ? FOwner->UserName() : QString(), FStyleName);
 }
 
 void TDomain::CreateCollections() {

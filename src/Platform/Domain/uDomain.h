@@ -32,6 +32,7 @@ class TEntityList;
 class TDomainTasks;
 class TBaseExtension;
 class TJSONObject;
+class TJSONArray;
 class TSysAction;
 class TDomain;
 
@@ -79,6 +80,8 @@ class TDomain {
   TConfiguration* Configuration() const { return FConfiguration; }
   TUser* Owner() const { return FOwner; }
   const QString& Uid() const { return FUid; }
+  // "Domain [<configuration>], owner: <owner>, style: <style>".
+  QString Name() const;
   const QString& StyleName() const { return FStyleName; }
   const QString& EnvironmentID() const { return FEnvironmentID; }
   const QString& DomainWorkDir() const { return FDomainWorkDir; }
@@ -88,6 +91,9 @@ class TDomain {
   const QString& AppTitle() const { return FAppTitle; }
   // The configuration's settings file (none without a configuration).
   TSettings* Settings() const { return FSettings.get(); }
+  // The user's own settings file, "settings.ini" in the user data folder
+  // (none without a configuration).
+  TSettings* UserSettings() const { return FUserSettings.get(); }
   // The settings given by the platform.
   TSettings* PlatformSettings() const { return FPlatformSettings; }
 
@@ -246,6 +252,8 @@ class TDomain {
   TEntity* FindUser(const std::function<bool(TEntity*)>& AMatches) const;
   void DoReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder);
   void ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, TChangeHolder* AHolder);
+  // The actions of one saved change set, through AHolder; ACreated gets the new records.
+  void ImportUpdate(const TJSONArray* AActions, TChangeHolder* AHolder, std::vector<TEntity*>& ACreated);
   void ReportSyncFailure(int ALogID, const QString& AMessage);
   void ForgetOwnLogIDsUpTo(int ALogID);
   // A modification of the domain's own session without logging, also from inside a write.
@@ -260,6 +268,7 @@ class TDomain {
   QString FAppTitle;
   TSettings* FPlatformSettings;  // not owned
   std::unique_ptr<TSettings> FSettings;
+  std::unique_ptr<TSettings> FUserSettings;
   QString FDeploymentType = QStringLiteral("prod");
   // Made on demand, freed before the data they may use.
   std::unique_ptr<TRegistry<TBaseExtension>> FExtensions;

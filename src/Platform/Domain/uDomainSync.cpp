@@ -213,52 +213,74 @@ void TDomain::ImportChanges(TDomainInteractor* AInteractor, const TJSONObject* A
   const auto* updates =
       dynamic_cast<const TJSONArray*>(AChanges ? AChanges->GetValue(QStringLiteral("updates")) : nullptr);
   if (!updates) return;
+  // The log IDs of the document number another database's log: the log ID
+  // here stays as it is, or the sets this database logs up to those numbers
+  // would never be imported.
   for (int i = 0; i < updates->Size(); ++i) {
+    int logID = -1;
+    QString failure;
     try {
       const TJSONObject* update = ObjectIn(updates->Get(i), "an update");
-      const int logID = static_cast<int>(JSONIntegerIn(update->GetValue(QStringLiteral("log_id")), 1));
+      logID = static_cast<int>(JSONIntegerIn(update->GetValue(QStringLiteral("log_id")), 1));
       const auto* actions = dynamic_cast<const TJSONArray*>(update->GetValue(QStringLiteral("actions")));
       std::vector<TEntity*> created;
-      FDomainSession->AtomicModification(
+      // A modification that fails reverts the set and frees what it created:
+      // only a set that was stored announces its new records.
+      const bool stored = FDomainSession->AtomicModification(
           [&](TChangeHolder* AHolder) {
-            for (int a = 0; actions && a < actions->Size(); ++a) {
-              const TJSONObject* action = ObjectIn(actions->Get(a), "an action");
-              TCollection* collection = CollectionByName(StringIn(action, "collection"));
-              if (!collection) continue;
-              const int kind =
-                  static_cast<int>(JSONIntegerIn(action->GetValue(QStringLiteral("action_kind_id")), 1, 3));
-              const int32_t id = static_cast<int32_t>(JSONIntegerIn(action->GetValue(QStringLiteral("entity_id")), 1));
-              const int32_t changeID =
-                  static_cast<int32_t>(JSONIntegerIn(action->GetValue(QStringLiteral("change_id"))));
-              const auto* fields = dynamic_cast<const TJSONObject*>(action->GetValue(QStringLiteral("fields")));
-              static const TJSONObject noFields;
-              TEntity* entity = collection->EntityByID(id);
-              if (kind == 1 && !entity) {
-                entity = collection->CreateEntityFromJSON(id, fields ? fields : &noFields);
-                entity->SetIsNew(true);
-                entity->SetLogID(changeID);
-                AHolder->RegisterEntityCreating(entity);
-                created.push_back(entity);
-              } else if (kind != 3 && entity) {
-                if (fields) collection->FillEntityFromJSON(entity, fields, false);
-                entity->SetLogID(changeID);
-              } else if (kind == 3 && entity) {
-                collection->MarkEntityAsDeleted(nullptr, entity);
-                collection->RemoveEntity(entity);
-              }
+            try {
+              ImportUpdate(actions, AHolder, created);
+            } catch (const std::exception& AError) {
+              failure = ExceptionMessage(AError);
+              throw;
             }
-            for (TEntity* entity : created) entity->SubscribeFields();
-            for (TEntity* entity : created) entity->ProcessFields();
             return true;
           },
           nullptr, true);
+      if (!stored) throw Exception(failure.isEmpty() ? QStringLiteral("the change set was not stored") : failure);
       for (TEntity* entity : created)
         if (entity->Collection()) entity->Collection()->NotifyListeners(dckEntityAdded, entity);
-      UpdateLogID(logID);
     } catch (const std::exception& AError) {
-      WorkingLog(this, QStringLiteral("Import of a change set failed: ") + ExceptionMessage(AError));
+      WorkingLog(this, QStringLiteral("Import of a change set failed: %1, log id = %2")
+                           .arg(ExceptionMessage(AError), QString::number(logID)));
     }
   }
+}
+
+void TDomain::ImportUpdate(const TJSONArray* AActions, TChangeHolder* AHolder, std::vector<TEntity*>& ACreated) {
+  for (int a = 0; AActions && a < AActions->Size(); ++a) {
+    const TJSONObject* action = ObjectIn(AActions->Get(a), "an action");
+    TCollection* collection = CollectionByName(StringIn(action, "collection"));
+    if (!collection) continue;
+    const int kind = static_cast<int>(JSONIntegerIn(action->GetValue(QStringLiteral("action_kind_id")), 1, 3));
+    const int32_t id = static_cast<int32_t>(JSONIntegerIn(action->GetValue(QStringLiteral("entity_id")), 1));
+    const int32_t changeID = static_cast<int32_t>(JSONIntegerIn(action->GetValue(QStringLiteral("change_id"))));
+    const auto* fields = dynamic_cast<const TJSONObject*>(action->GetValue(QStringLiteral("fields")));
+    static const TJSONObject noFields;
+    TEntity* entity = collection->EntityByID(id);
+    if (kind == 1 && !entity) {
+      entity = collection->CreateEntityFromJSON(id, fields ? fields : &noFields);
+      entity->SetIsNew(true);
+      entity->SetLogID(changeID);
+      AHolder->RegisterEntityCreating(entity);
+      ACreated.push_back(entity);
+    } else if (kind != 3 && entity) {
+      // Through the holder, so that the changed fields are stored too.
+      if (fields) {
+        for (const TJSONPair& pair : fields->Pairs())
+          if (entity->FindField(pair.Name())) AHolder->KeepOldData(entity, pair.Name());
+        collection->FillEntityFromJSON(entity, fields, false);
+      }
+      entity->SetLogID(changeID);
+    } else if (kind == 3 && entity) {
+      // Stored as a deletion; one created by this very set is simply gone.
+      std::erase(ACreated, entity);
+      collection->MarkEntityAsDeleted(AHolder, entity);
+      if (entity->IsNew()) collection->RemoveEntity(entity);
+    }
+  }
+  for (TEntity* entity : ACreated) entity->SubscribeFields();
+  for (TEntity* entity : ACreated) entity->ProcessFields();
 }
 
 void TDomain::ReportSyncFailure(int ALogID, const QString& AMessage) {

@@ -24,9 +24,8 @@ class TPostgreSQLConnector : public TDBConnector {
   // connection opens. Never raises.
   static bool VerifyConnectionString(const QString& AConnectionString);
 
-  // Keys of the database-wide transaction locks.
+  // The key of the database-wide lock that orders the making of numerator rows.
   static constexpr int64_t cNumeratorsLock = 0x436F7276'0001;
-  static constexpr int64_t cChangeLogLock = 0x436F7276'0002;
 
  protected:
   void DoConnect() override;

@@ -18,10 +18,6 @@ TPostgreSQLStorage::TPostgreSQLStorage(TDomain* ADomain, const QString& AParams)
   SetName(QStringLiteral("PostgreSQL"));
 }
 
-TPostgreSQLConnector* TPostgreSQLStorage::Connector() const {
-  return static_cast<TPostgreSQLConnector*>(DBConnector());
-}
-
 // The names are the catalogue's own (format_type), so a column in order
 // compares equal. Texts of any length in the database's encoding (UTF-8);
 // double precision, never REAL, which is single precision and would corrupt
@@ -82,15 +78,6 @@ void TPostgreSQLStorage::EnsurePrimaryKey(const QString& ATable) {
 void TPostgreSQLStorage::AlterColumn(const QString& ATable, const QString& AColumn, const QString& ATypeName) {
   DBConnector()->SQLExec(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %2::%3")
                              .arg(Quote(ATable), Quote(AColumn), ATypeName));
-}
-
-int TPostgreSQLStorage::DoCreateIDs(const QString& ATag, int ACount) {
-  // Change-log numbers must become visible in ascending order: a commit
-  // draws them under one database-wide lock held to its end, so a reader
-  // that moved past a number never finds a lower one later.
-  if (FChangeLogLock && (ATag == QLatin1String("sys_log_actions") || ATag == QLatin1String("sys_log")))
-    Connector()->LockTransaction(TPostgreSQLConnector::cChangeLogLock);
-  return TDBStorage::DoCreateIDs(ATag, ACount);
 }
 
 void RegisterPostgreSQLStorage() {
