@@ -28,21 +28,28 @@ bool IsNamePart(QChar AChar) {
 // --- TDataSet ---
 
 int TDataSet::FieldIndex(const QString& AName) const {
-  auto it = FIndexCache.constFind(AName);
-  if (it != FIndexCache.constEnd()) return it.value();
+  const size_t count = FKnownNames.size();
+  for (size_t n = 0, i = FNextKnown; n < count; ++n, i = i + 1 == count ? 0 : i + 1) {
+    const TKnownName& known = FKnownNames[i];
+    if (known.Name.constData() == AName.constData() && known.Name.size() == AName.size()) {
+      FNextKnown = i + 1 == count ? 0 : i + 1;
+      return known.Index;
+    }
+  }
+  for (const TKnownName& known : FKnownNames)
+    if (known.Name == AName) return known.Index;
   int found = -1;
   for (int i = 0; i < FieldCount() && found < 0; ++i)
     if (FieldName(i) == AName) found = i;
   for (int i = 0; i < FieldCount() && found < 0; ++i)
     if (FieldName(i).compare(AName, Qt::CaseInsensitive) == 0) found = i;
-  FIndexCache.insert(AName, found);
+  FKnownNames.push_back({AName, found});
   return found;
 }
 
 Variant TDataSet::FieldValue(const QString& AName, TFieldKind AKind) const {
   const int index = FieldIndex(AName);
-  if (index < 0 || IsNull(index)) return Variant::Null();
-  return Value(index, AKind);
+  return index < 0 ? Variant::Null() : Value(index, AKind);
 }
 
 TBlobParameter::TBlobParameter(const QString& AParamName, const TStream* AStream)

@@ -79,15 +79,23 @@ class TDataSet {
   int FieldIndex(const QString& AName) const;
   virtual bool IsNull(int AIndex) const = 0;
   // The value of the current row converted to what AKind holds; fkNotDefined
-  // keeps the engine's own type. Numbers out of the kind's range and texts
-  // that do not read as the kind raise EConvertError.
+  // keeps the engine's own type; Null for a null column. Numbers out of the
+  // kind's range and texts that do not read as the kind raise EConvertError.
   virtual Variant Value(int AIndex, TFieldKind AKind) const = 0;
   virtual QByteArray Bytes(int AIndex) const = 0;
   // Null for a missing column.
   Variant FieldValue(const QString& AName, TFieldKind AKind = fkNotDefined) const;
 
  private:
-  mutable QHash<QString, int> FIndexCache;
+  // Names asked for before and their columns. Readers pass the same name
+  // objects row after row in the same order, so the entry after the last hit
+  // is compared first, by identity of the shared text.
+  struct TKnownName {
+    QString Name;  // keeps the text alive: its address stays its own
+    int Index;
+  };
+  mutable std::vector<TKnownName> FKnownNames;
+  mutable size_t FNextKnown = 0;
 };
 
 // A statement the engine compiled, parameters numbered from 0.
