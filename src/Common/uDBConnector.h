@@ -131,6 +131,7 @@ class TDBConnector {
   // following ones; parameters are the distinct ":name"s in order of first use.
   int SQLExec(const QString& ASQL, const std::vector<Variant>& AParams = {}, const TStream* ABlob = nullptr);
   // By name; "Unknown parameter \"x\"" when AGetParameter has none of a name.
+  // AGetParameter is asked once per distinct name, in order of first use.
   int SQLExec(const QString& ASQL, const TGetDBParameterFunc& AGetParameter);
   // The same binding, on a new statement that is not cached.
   std::unique_ptr<TDataSet> SQLOpen(const QString& ASQL, const std::vector<Variant>& AParams = {},
@@ -212,9 +213,13 @@ QString DateTimeToSQL(TDateTime AValue);
 bool SQLToDateTime(const QString& AText, TDateTime& AValue);
 QString CurrencyToSQL(Currency AValue);
 bool SQLToCurrency(const QString& AText, Currency& AValue);
+// The same, from the UTF-8 bytes of a row without making a text first.
+bool SQLUtf8ToDateTime(QByteArrayView AUtf8, TDateTime& AValue);
+bool SQLUtf8ToCurrency(QByteArrayView AUtf8, Currency& AValue);
 // A number of a row read as AKind (range-checked).
 Variant SQLIntegerValue(int64_t AValue, TFieldKind AKind);
 Variant SQLFloatValue(double AValue, TFieldKind AKind);
 Variant SQLTextValue(const QString& AText, TFieldKind AKind);
+Variant SQLUtf8TextValue(QByteArrayView AUtf8, TFieldKind AKind);
 // A row's number as an identifier or count: EConvertError outside 32 bits.
 int32_t SQLToInt32(int64_t AValue);

@@ -46,7 +46,7 @@ class TSQLiteDataSet : public TDataSet {
       default: {
         auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStatement, AIndex));
         const int size = sqlite3_column_bytes(FStatement, AIndex);
-        return SQLTextValue(QString::fromUtf8(text, size), AKind);
+        return SQLUtf8TextValue(QByteArrayView(text, size), AKind);
       }
     }
   }
