@@ -279,24 +279,27 @@ std::unique_ptr<TEntity> TEntity::Make(TDomain* ADomain, TDefinition* ADefinitio
 
 TEntity::~TEntity() {
   // Views first: they must forget this entity rather than unsubscribe later.
-  for (const auto& entry : FUIListeners)
-    entry.second->ForEach([this](TDomainListener* AView) {
-      try {
-        AView->SenderFreeing(this);
-      } catch (...) {
-      }
-    });
+  if (FRare)
+    for (const auto& entry : FRare->UIListeners)
+      entry.second->ForEach([this](TDomainListener* AView) {
+        try {
+          AView->SenderFreeing(this);
+        } catch (...) {
+        }
+      });
   if (!FIsNull && !(FDomain && FDomain->IsDestroying())) {
     try {
       DetachReferences();
     } catch (...) {
     }
   }
-  try {
-    if (FLink) FLink->UnlinkOwner();
-  } catch (...) {
+  if (FRare) {
+    try {
+      if (FRare->Link) FRare->Link->UnlinkOwner();
+    } catch (...) {
+    }
+    FRare->UIListeners.clear();
   }
-  FUIListeners.clear();
   FListeners.Clear();
   FFieldList.clear();
   FCollection = nullptr;
@@ -333,21 +336,32 @@ void TEntity::DetachReferences() {
           if (auto* list = dynamic_cast<TListField*>(collection->GetEntity(i)->FindField(listDef->Name())))
             list->ForgetEntity(this);
     }
-    if (!FUIListeners.empty()) {
-      FUIListeners.clear();
+    if (FRare && !FRare->UIListeners.empty()) {
+      FRare->UIListeners.clear();
       FDomain->RemoveViewSubscription(this);
     }
   }
 }
 
+TEntity::TRareParts& TEntity::Rare() const {
+  if (!FRare) FRare = std::make_unique<TRareParts>();
+  return *FRare;
+}
+
 TLinkRef TEntity::GetLink() const {
-  if (!FLink) FLink = new TLink(const_cast<TEntity*>(this));
-  return TLinkRef::Adopt(FLink->GetLink());
+  TRareParts& rare = Rare();
+  if (!rare.Link) rare.Link = new TLink(const_cast<TEntity*>(this));
+  return TLinkRef::Adopt(rare.Link->GetLink());
+}
+
+const QString& TEntity::EnvironmentID() const {
+  static const QString cNone;
+  return FRare ? FRare->EnvironmentID : cNone;
 }
 
 void TEntity::SetEnvironmentID(const QString& AEnvironmentID) {
-  FEnvironmentID = AEnvironmentID;
-  FIsRemote = FIsEnvSpecific && FDomain && FEnvironmentID.compare(FDomain->EnvironmentID(), Qt::CaseInsensitive) != 0;
+  if (FRare || !AEnvironmentID.isEmpty()) Rare().EnvironmentID = AEnvironmentID;
+  FIsRemote = FIsEnvSpecific && FDomain && EnvironmentID().compare(FDomain->EnvironmentID(), Qt::CaseInsensitive) != 0;
 }
 
 const QString& TEntity::CollectionName() const {
@@ -664,8 +678,9 @@ QString TEntity::FieldToString(const QString& AFieldName) const {
 
 QString TEntity::UIListenerCount() const {
   QStringList parts;
-  for (const auto& entry : FUIListeners)
-    if (!entry.second->IsEmpty()) parts << QStringLiteral("\"%1\": %2").arg(entry.first).arg(entry.second->Count());
+  if (FRare)
+    for (const auto& entry : FRare->UIListeners)
+      if (!entry.second->IsEmpty()) parts << QStringLiteral("\"%1\": %2").arg(entry.first).arg(entry.second->Count());
   return parts.join(QStringLiteral(", "));
 }
 
@@ -805,7 +820,7 @@ void TEntity::FieldInternalSetValue(const QString& AFieldName, const Variant& AV
 
 void TEntity::ExportToJSON(TJSONObject* AJSONObject) const {
   AJSONObject->AddPair(QStringLiteral("id"), std::make_unique<TJSONNumber>(FID));
-  if (FIsEnvSpecific) AJSONObject->AddPair(QStringLiteral("guid"), std::make_unique<TJSONString>(FEnvironmentID));
+  if (FIsEnvSpecific) AJSONObject->AddPair(QStringLiteral("guid"), std::make_unique<TJSONString>(EnvironmentID()));
   for (const auto& field : FFieldList)
     if (std::unique_ptr<TJSONValue> value = field->JSON()) AJSONObject->AddPair(field->FieldName(), std::move(value));
 }
@@ -833,8 +848,9 @@ void TEntity::RemoveListener(const QString& AFieldName, TEntity* AInstance) {
 }
 
 TListenerList<TDomainListener*>* TEntity::UIListenersOf(const QString& AFieldName) const {
-  for (const auto& entry : FUIListeners)
-    if (entry.first == AFieldName) return entry.second.get();
+  if (FRare)
+    for (const auto& entry : FRare->UIListeners)
+      if (entry.first == AFieldName) return entry.second.get();
   return nullptr;
 }
 
@@ -842,8 +858,9 @@ void TEntity::AddUIListener(const QString& AFieldName, TDomainListener* AView) {
   if (FIsNull || !AView) return;
   TListenerList<TDomainListener*>* views = UIListenersOf(AFieldName);
   if (!views) {
-    FUIListeners.emplace_back(AFieldName, std::make_unique<TListenerList<TDomainListener*>>());
-    views = FUIListeners.back().second.get();
+    auto& lists = Rare().UIListeners;
+    lists.emplace_back(AFieldName, std::make_unique<TListenerList<TDomainListener*>>());
+    views = lists.back().second.get();
   }
   if (!views->AddUnique(AView)) return;
   if (FDomain) FDomain->AddViewSubscription(this);
@@ -857,8 +874,8 @@ void TEntity::RemoveUIListener(const QString& AFieldName, TDomainListener* AView
 }
 
 bool TEntity::HasUIListeners() const {
-  return std::any_of(FUIListeners.begin(), FUIListeners.end(),
-                     [](const auto& AEntry) { return !AEntry.second->IsEmpty(); });
+  return FRare && std::any_of(FRare->UIListeners.begin(), FRare->UIListeners.end(),
+                              [](const auto& AEntry) { return !AEntry.second->IsEmpty(); });
 }
 
 void TEntity::NotifyView(int AChangeKind, TObject* AParameter, const QString& AFieldName) {

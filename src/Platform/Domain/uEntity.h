@@ -118,7 +118,7 @@ class TEntity : public TObject {
   int32_t ID() const { return FID; }
   // Used by the collection and the change manager only.
   void SetID(int32_t AID) { FID = AID; }
-  const QString& EnvironmentID() const { return FEnvironmentID; }
+  const QString& EnvironmentID() const;
   // Takes the environment ID and recomputes IsRemote.
   void SetEnvironmentID(const QString& AEnvironmentID);
   int32_t LogID() const { return FLogID; }
@@ -269,6 +269,16 @@ class TEntity : public TObject {
   void DetachReferences();
   TListenerList<TDomainListener*>* UIListenersOf(const QString& AFieldName) const;
 
+  // What few records have, made on first need: an environment ID (records
+  // of workstation-specific definitions), a link, views watching fields.
+  struct TRareParts {
+    QString EnvironmentID;
+    TLink* Link = nullptr;  // one reference owned
+    // Views by watched field name; each list stays where it is while views are told.
+    std::vector<std::pair<QString, std::unique_ptr<TListenerList<TDomainListener*>>>> UIListeners;  // views not owned
+  };
+  TRareParts& Rare() const;
+
   // The scalars are kept together: an entity is the bulk of a domain's memory.
   int32_t FID = 0;
   int32_t FLogID = 0;
@@ -279,17 +289,12 @@ class TEntity : public TObject {
   bool FIsService = false;
   bool FIsNull;
   TViewState FViewState = vsFullAccess;
-  QString FEnvironmentID;
   QString FDisplayName;
-  // One reference owned; made on first demand, as most entities are never
-  // linked to.
-  mutable TLink* FLink = nullptr;
+  mutable std::unique_ptr<TRareParts> FRare;
   TDomain* FDomain;                    // not owned
   TDefinition* FDefinition;            // not owned
   TCollection* FCollection = nullptr;  // not owned
   TListenerList<TEntityListener> FListeners;
-  // Views by watched field name; each list stays where it is while views are told.
-  std::vector<std::pair<QString, std::unique_ptr<TListenerList<TDomainListener*>>>> FUIListeners;  // views not owned
   TFieldList FFieldList;
 };
 
