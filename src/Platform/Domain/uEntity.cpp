@@ -318,10 +318,9 @@ void TEntity::DetachReferences() {
   // Only entity and list fields register anything; the others do nothing here.
   for (auto& field : FFieldList) field->Unsubscribe();
   // Incoming: references to this entity and list memberships.
-  const std::vector<TEntityListener> listeners = FListeners.Items();
+  const std::vector<TBaseField*> listeners = FListeners.Items();
   FListeners.Clear();
-  for (const TEntityListener& listener : listeners) {
-    TBaseField* field = listener.Instance->FindField(listener.FieldName);
+  for (TBaseField* field : listeners) {
     if (auto* entityField = dynamic_cast<TEntityField*>(field))
       entityField->ForgetEntity(this);
     else if (auto* listField = dynamic_cast<TListField*>(field))
@@ -792,8 +791,8 @@ void TEntity::SetDeleted(TChangeHolder* AHolder) {
   FDeleted = true;
   if (AHolder) AHolder->RegisterEntityDeleting(this);
   // Referrers change their own fields meanwhile: the walk skips those that left.
-  FListeners.ForEachReverse([this, AHolder](const TEntityListener& AEntry) {
-    AEntry.Instance->ProcessLinkedEntityDeleted(AHolder, AEntry.FieldName, this);
+  FListeners.ForEachReverse([this, AHolder](TBaseField* AField) {
+    AField->OwnerInstance()->ProcessLinkedEntityDeleted(AHolder, AField->FieldName(), this);
   });
   NotifyView(dckEntityDeleted, this, QString());
   // The entity keeps its own references registered: they still hold (a
@@ -836,15 +835,19 @@ void TEntity::FillFromJSON(const TJSONObject* AJSONObject, bool AIsNew) {
   for (auto& field : FFieldList) field->SetFromJSON(AJSONObject, AIsNew);
 }
 
-void TEntity::AddListener(const QString& AFieldName, TEntity* AInstance) {
-  FListeners.Add({AFieldName, AInstance});
+void TEntity::AddListener(TBaseField* AField) {
+  FListeners.Add(AField);
 }
 
-void TEntity::RemoveListener(const QString& AFieldName, TEntity* AInstance) {
+void TEntity::RemoveListener(TBaseField* AField) {
   // Searched from the end: references taken last are usually dropped first.
-  FListeners.RemoveLastIf([&](const TEntityListener& AEntry) {
-    return AEntry.Instance == AInstance && AEntry.FieldName.compare(AFieldName, Qt::CaseInsensitive) == 0;
-  });
+  FListeners.Remove(AField);
+}
+
+std::vector<TEntityListener> TEntity::Listeners() const {
+  std::vector<TEntityListener> result;
+  for (TBaseField* field : FListeners.Items()) result.push_back({field->FieldName(), field->OwnerInstance()});
+  return result;
 }
 
 TListenerList<TDomainListener*>* TEntity::UIListenersOf(const QString& AFieldName) const {
@@ -910,10 +913,10 @@ void TEntity::ProcessLinkedEntityChanged(TChangeHolder* AHolder, int AChangeKind
   if (field && field->FieldKind() == fkList) return;
   if (FCollection) FCollection->NotifyListeners(dckEntityChanged, this);
   if (FDefinition->HasFlag(ccNoPropagation) || ADepth >= 2) return;
-  FListeners.ForEachReverse([&](const TEntityListener& AEntry) {
-    AEntry.Instance->ProcessLinkedEntityChanged(AHolder, dckEntityChanged,
-                                                AFieldChain + QLatin1Char('.') + AEntry.FieldName, AEntry.FieldName,
-                                                ADepth + 1, this);
+  FListeners.ForEachReverse([&](TBaseField* AField) {
+    AField->OwnerInstance()->ProcessLinkedEntityChanged(AHolder, dckEntityChanged,
+                                                        AFieldChain + QLatin1Char('.') + AField->FieldName(),
+                                                        AField->FieldName(), ADepth + 1, this);
   });
 }
 

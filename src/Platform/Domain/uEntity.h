@@ -229,11 +229,13 @@ class TEntity : public TObject {
   void ExportToJSON(TJSONObject* AJSONObject) const;
   void FillFromJSON(const TJSONObject* AJSONObject, bool AIsNew);
 
-  // Referring entities.
-  void AddListener(const QString& AFieldName, TEntity* AInstance);
-  void RemoveListener(const QString& AFieldName, TEntity* AInstance);
+  // Referring entities, registered by the referring field (an entity or list
+  // field of another entity, which unregisters before it goes).
+  void AddListener(TBaseField* AField);
+  // Removes the last registration of AField.
+  void RemoveListener(TBaseField* AField);
   // The references now, in order of registration.
-  std::vector<TEntityListener> Listeners() const { return FListeners.Items(); }
+  std::vector<TEntityListener> Listeners() const;
   // Views.
   void AddUIListener(const QString& AFieldName, TDomainListener* AView);
   void RemoveUIListener(const QString& AFieldName, TDomainListener* AView);
@@ -291,10 +293,10 @@ class TEntity : public TObject {
   TViewState FViewState = vsFullAccess;
   QString FDisplayName;
   mutable std::unique_ptr<TRareParts> FRare;
-  TDomain* FDomain;                    // not owned
-  TDefinition* FDefinition;            // not owned
-  TCollection* FCollection = nullptr;  // not owned
-  TListenerList<TEntityListener> FListeners;
+  TDomain* FDomain;                       // not owned
+  TDefinition* FDefinition;               // not owned
+  TCollection* FCollection = nullptr;     // not owned
+  TListenerList<TBaseField*> FListeners;  // not owned
   TFieldList FFieldList;
 };
 

@@ -97,9 +97,9 @@ void TEntityField::ForgetEntity(TEntity* AEntity) {
 void TEntityField::Listen(TEntity* AEntity) {
   if (AEntity && AEntity->IsNull()) AEntity = nullptr;
   if (AEntity == FListening) return;
-  if (FListening) FListening->RemoveListener(FieldName(), FInstance);
+  if (FListening) FListening->RemoveListener(this);
   FListening = AEntity;
-  if (FListening) FListening->AddListener(FieldName(), FInstance);
+  if (FListening) FListening->AddListener(this);
 }
 
 void TEntityField::DoSetValue(const Variant& AValue) {
