@@ -212,12 +212,14 @@ TFieldList::~TFieldList() {
 }
 
 void TFieldList::UseStorage(void* AStorage, size_t ACapacity) {
+  TV_ASSERT(ACapacity <= cMaxCapacity, QStringLiteral("Too many fields in a definition"));
   FItems = static_cast<TFieldPtr*>(AStorage);
-  FCapacity = static_cast<uint32_t>(ACapacity);
+  FCapacity = static_cast<uint16_t>(ACapacity);
 }
 
 void TFieldList::Grow() {
-  const uint32_t capacity = std::max<uint32_t>(4, FCapacity * 2);
+  TV_ASSERT(FCapacity < cMaxCapacity, QStringLiteral("Too many fields in a definition"));
+  const uint32_t capacity = std::min(std::max<uint32_t>(4, FCapacity * 2u), cMaxCapacity);
   auto* items = static_cast<TFieldPtr*>(::operator new(capacity * sizeof(TFieldPtr)));
   for (uint32_t i = 0; i < FSize; ++i) {
     new (&items[i]) TFieldPtr(std::move(FItems[i]));
@@ -225,7 +227,7 @@ void TFieldList::Grow() {
   }
   if (FOwnsItems) ::operator delete(FItems);
   FItems = items;
-  FCapacity = capacity;
+  FCapacity = static_cast<uint16_t>(capacity);
   FOwnsItems = true;
 }
 
@@ -253,7 +255,7 @@ TEntity::TEntity(TDomain* ADomain, TDefinition* ADefinition)
 
 TEntity::TEntity(TDomain* ADomain, TDefinition* ADefinition, TCollection* ACollection, const TFieldPlan* APlan,
                  std::byte* AFieldArea)
-    : FIsNull(ADefinition == nullptr), FDomain(ADomain), FDefinition(ADefinition), FCollection(ACollection) {
+    : FDomain(ADomain), FDefinition(ADefinition), FCollection(ACollection), FIsNull(ADefinition == nullptr) {
   if (ADefinition) {
     FIsEnvSpecific = ADefinition->HasFlag(ccEnvSpecific);
     if (APlan)

@@ -83,10 +83,13 @@ class TFieldList {
   // Moves the slots to a heap array twice as large.
   void Grow();
 
+  // 15 bits of capacity leave two bytes after the list for its entity's flags.
+  static constexpr uint32_t cMaxCapacity = 0x7FFF;
+
   TFieldPtr* FItems = nullptr;
   uint32_t FSize = 0;
-  uint32_t FCapacity : 31 = 0;
-  uint32_t FOwnsItems : 1 = 0;
+  uint16_t FCapacity : 15 = 0;
+  uint16_t FOwnsItems : 1 = 0;
 };
 
 // The runtime record of the domain: one object of one collection, with one
@@ -281,23 +284,24 @@ class TEntity : public TObject {
   };
   TRareParts& Rare() const;
 
-  // The scalars are kept together: an entity is the bulk of a domain's memory.
+  // Laid out without holes: an entity is the bulk of a domain's memory.
   int32_t FID = 0;
   int32_t FLogID = 0;
-  bool FIsNew = false;
-  bool FIsEnvSpecific = false;
-  bool FIsRemote = false;
-  bool FDeleted = false;
-  bool FIsService = false;
-  bool FIsNull;
-  TViewState FViewState = vsFullAccess;
   QString FDisplayName;
   mutable std::unique_ptr<TRareParts> FRare;
   TDomain* FDomain;                       // not owned
   TDefinition* FDefinition;               // not owned
   TCollection* FCollection = nullptr;     // not owned
   TListenerList<TBaseField*> FListeners;  // not owned
-  TFieldList FFieldList;
+  // The flags take the room the field list leaves at its end.
+  [[no_unique_address]] TFieldList FFieldList;
+  bool FIsNew : 1 = false;
+  bool FIsEnvSpecific : 1 = false;
+  bool FIsRemote : 1 = false;
+  bool FDeleted : 1 = false;
+  bool FIsService : 1 = false;
+  bool FIsNull : 1;
+  TViewState FViewState = vsFullAccess;
 };
 
 // The one process-wide entity that stands for "no entity". It outlives every
