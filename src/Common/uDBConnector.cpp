@@ -360,6 +360,9 @@ Variant SQLUtf8TextValue(QByteArrayView AUtf8, TFieldKind AKind) {
       if (ReadCurrency(Cursor(AUtf8), value)) return value;
       break;
     }
+    case fkNotDefined:
+    case fkString:
+      return QString::fromUtf8(AUtf8);
     default:
       break;
   }

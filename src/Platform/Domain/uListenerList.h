@@ -26,7 +26,11 @@ class TListenerList {
   }
 
   void Add(const T& AValue) {
-    if (!FState) FState = std::make_unique<TState>();
+    if (!FState) {
+      FState = std::make_unique<TState>();
+      // Room for a few at once: a referenced record usually gets several.
+      FState->Items.reserve(cFirstCapacity);
+    }
     FState->Items.push_back(TItem(AValue));
     ++FState->Alive;
   }
@@ -92,6 +96,8 @@ class TListenerList {
   }
 
  private:
+  static constexpr size_t cFirstCapacity = 4;
+
   // An entry and whether it is still registered (entries only die in place
   // while a walk runs).
   struct TPlainItem {
