@@ -22,13 +22,19 @@ class TRatioReporter : public benchmark::ConsoleReporter {
   TRatioReporter(std::vector<TRatioPair> APairs, std::function<void()> AHeader)
       : FPairs(std::move(APairs)), FHeader(std::move(AHeader)) {}
 
+  // With --benchmark_repetitions the medians are compared; the ratio of CPU
+  // times follows in brackets (steadier than wall time on a busy machine).
   void ReportRuns(const std::vector<Run>& ARuns) override {
     ConsoleReporter::ReportRuns(ARuns);
-    for (const Run& run : ARuns)
-      if (!run.error_occurred) {
-        const std::string name = run.benchmark_name();
-        FTimes[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-      }
+    for (const Run& run : ARuns) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      const std::string name = run.benchmark_name();
+      TTimes& times = FTimes[name.substr(0, name.find('/'))];
+      if (times.Median && !median) continue;
+      times = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), median};
+    }
   }
 
   void Finalize() override {
@@ -39,14 +45,20 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       const auto ours = FTimes.find(pair.Ours);
       const auto baseline = FTimes.find(pair.Baseline);
       if (ours != FTimes.end() && baseline != FTimes.end())
-        std::printf("%-40s = %.2f\n", pair.Label.c_str(), ours->second / baseline->second);
+        std::printf("%-40s = %.2f (cpu %.2f)\n", pair.Label.c_str(), ours->second.Real / baseline->second.Real,
+                    ours->second.CPU / baseline->second.CPU);
     }
   }
 
  private:
+  struct TTimes {
+    double Real = 0;
+    double CPU = 0;
+    bool Median = false;
+  };
   std::vector<TRatioPair> FPairs;
   std::function<void()> FHeader;
-  std::map<std::string, double> FTimes;
+  std::map<std::string, TTimes> FTimes;
 };
 
 // The whole main of a ratio benchmark: APrepare builds the shared data before

@@ -41,7 +41,9 @@ void BM_LoadEntities(benchmark::State& AState) {
 
 void BM_LoadRaw(benchmark::State& AState) {
   for (auto _ : AState) {
-    PGresult* r = PQexecParams(Raw(), "select * from items", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    // The columns named in the struct's order: the table's own order differs.
+    PGresult* r = PQexecParams(Raw(), "select id, log_id, name, note, kind, qty, total, d, b, c from items", 0, nullptr,
+                               nullptr, nullptr, nullptr, 0);
     std::vector<TPlainRow> rows;
     const int count = PQntuples(r);
     rows.reserve(static_cast<size_t>(count));

@@ -33,7 +33,8 @@ void BM_LoadRaw(benchmark::State& AState) {
   for (auto _ : AState) {
     std::vector<TPlainRow> rows;
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "select * from items", -1, &s, nullptr);
+    // The columns named in the struct's order: the table's own order differs.
+    sqlite3_prepare_v2(db, "select id, log_id, name, note, kind, qty, total, d, b, c from items", -1, &s, nullptr);
     while (sqlite3_step(s) == SQLITE_ROW)
       rows.push_back({sqlite3_column_int(s, 0), sqlite3_column_int(s, 1), text(s, 2), text(s, 3),
                       sqlite3_column_int(s, 4), sqlite3_column_int(s, 5), sqlite3_column_double(s, 6), text(s, 7),

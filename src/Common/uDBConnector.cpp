@@ -28,21 +28,28 @@ bool IsNamePart(QChar AChar) {
 // --- TDataSet ---
 
 int TDataSet::FieldIndex(const QString& AName) const {
-  auto it = FIndexCache.constFind(AName);
-  if (it != FIndexCache.constEnd()) return it.value();
+  const size_t count = FKnownNames.size();
+  for (size_t n = 0, i = FNextKnown; n < count; ++n, i = i + 1 == count ? 0 : i + 1) {
+    const TKnownName& known = FKnownNames[i];
+    if (known.Name.constData() == AName.constData() && known.Name.size() == AName.size()) {
+      FNextKnown = i + 1 == count ? 0 : i + 1;
+      return known.Index;
+    }
+  }
+  for (const TKnownName& known : FKnownNames)
+    if (known.Name == AName) return known.Index;
   int found = -1;
   for (int i = 0; i < FieldCount() && found < 0; ++i)
     if (FieldName(i) == AName) found = i;
   for (int i = 0; i < FieldCount() && found < 0; ++i)
     if (FieldName(i).compare(AName, Qt::CaseInsensitive) == 0) found = i;
-  FIndexCache.insert(AName, found);
+  FKnownNames.push_back({AName, found});
   return found;
 }
 
 Variant TDataSet::FieldValue(const QString& AName, TFieldKind AKind) const {
   const int index = FieldIndex(AName);
-  if (index < 0 || IsNull(index)) return Variant::Null();
-  return Value(index, AKind);
+  return index < 0 ? Variant::Null() : Value(index, AKind);
 }
 
 TBlobParameter::TBlobParameter(const QString& AParamName, const TStream* AStream)
@@ -87,72 +94,94 @@ QString DateTimeToSQL(TDateTime AValue) {
 
 namespace {
 
-// A hand-written reader: every date and amount of a loaded table passes here.
+// A hand-written reader: every date and amount of a loaded table passes here,
+// as UTF-16 text or as the UTF-8 bytes the engine hands out.
+template <class TChar>
 class TTextCursor {
  public:
-  explicit TTextCursor(QStringView AText) : FText(AText) {}
+  struct TDigits {
+    const TChar* Data;
+    qsizetype Size;
+    bool IsEmpty() const { return Size == 0; }
+    int At(qsizetype AIndex) const { return Data[AIndex] - '0'; }
+  };
+
+  TTextCursor(const TChar* AText, qsizetype ASize) : FText(AText), FSize(ASize) {}
   void SkipBlanks() {
-    while (FPos < FText.size() && FText[FPos].isSpace()) ++FPos;
+    while (FPos < FSize && IsBlank(FText[FPos])) ++FPos;
   }
-  bool AtEnd() const { return FPos >= FText.size(); }
-  bool Take(QChar AChar) {
-    if (AtEnd() || FText[FPos] != AChar) return false;
+  bool AtEnd() const { return FPos >= FSize; }
+  bool Take(char AChar) {
+    if (AtEnd() || FText[FPos] != static_cast<TChar>(AChar)) return false;
     ++FPos;
     return true;
   }
   // At most AMax ASCII digits (no limit when AMax is 0).
-  QStringView Digits(qsizetype AMax = 0) {
+  TDigits Digits(qsizetype AMax = 0) {
     const qsizetype start = FPos;
-    while (FPos < FText.size() && (AMax == 0 || FPos - start < AMax) && FText[FPos] >= QLatin1Char('0') &&
-           FText[FPos] <= QLatin1Char('9'))
-      ++FPos;
-    return FText.sliced(start, FPos - start);
+    while (FPos < FSize && (AMax == 0 || FPos - start < AMax) && FText[FPos] >= '0' && FText[FPos] <= '9') ++FPos;
+    return {FText + start, FPos - start};
   }
   // 1 to AMax digits as a number, or -1.
   int Number(qsizetype AMax) {
-    const QStringView digits = Digits(AMax);
-    if (digits.isEmpty()) return -1;
+    const TDigits digits = Digits(AMax);
+    if (digits.IsEmpty()) return -1;
     int value = 0;
-    for (QChar digit : digits) value = value * 10 + (digit.unicode() - '0');
+    for (qsizetype i = 0; i < digits.Size; ++i) value = value * 10 + digits.At(i);
     return value;
   }
 
  private:
-  QStringView FText;
+  // Bytes: the ASCII blanks, which are what QChar::isSpace takes below 128.
+  static bool IsBlank(TChar AChar) {
+    if constexpr (sizeof(TChar) == 1)
+      return AChar == ' ' || (AChar >= '\t' && AChar <= '\r');
+    else
+      return QChar(AChar).isSpace();
+  }
+
+  const TChar* FText;
+  qsizetype FSize;
   qsizetype FPos = 0;
 };
 
-}  // namespace
+TTextCursor<char16_t> Cursor(const QString& AText) {
+  return {reinterpret_cast<const char16_t*>(AText.utf16()), AText.size()};
+}
 
-bool SQLToDateTime(const QString& AText, TDateTime& AValue) {
+TTextCursor<char> Cursor(QByteArrayView AUtf8) {
+  return {AUtf8.data(), AUtf8.size()};
+}
+
+template <class TChar>
+bool ReadDateTime(TTextCursor<TChar> text, TDateTime& AValue) {
   // yyyy-mm-dd[( |T)hh:nn[:ss[.fraction]]], blanks around.
-  TTextCursor text(AText);
   text.SkipBlanks();
   const int year = text.Number(4);
-  if (year < 0 || !text.Take(QLatin1Char('-'))) return false;
+  if (year < 0 || !text.Take('-')) return false;
   const int month = text.Number(2);
-  if (month < 0 || !text.Take(QLatin1Char('-'))) return false;
+  if (month < 0 || !text.Take('-')) return false;
   const int day = text.Number(2);
   if (day < 0) return false;
   int hour = 0, minute = 0, second = 0, ms = 0;
-  TTextCursor rest = text;
+  TTextCursor<TChar> rest = text;
   rest.SkipBlanks();
   if (rest.AtEnd()) {
     text = rest;
-  } else if (text.Take(QLatin1Char(' ')) || text.Take(QLatin1Char('T'))) {
+  } else if (text.Take(' ') || text.Take('T')) {
     hour = text.Number(2);
-    if (hour < 0 || !text.Take(QLatin1Char(':'))) return false;
+    if (hour < 0 || !text.Take(':')) return false;
     minute = text.Number(2);
     if (minute < 0) return false;
-    if (text.Take(QLatin1Char(':'))) {
+    if (text.Take(':')) {
       second = text.Number(2);
       if (second < 0) return false;
-      if (text.Take(QLatin1Char('.'))) {
-        const QStringView fraction = text.Digits();
-        if (fraction.isEmpty()) return false;
+      if (text.Take('.')) {
+        const auto fraction = text.Digits();
+        if (fraction.IsEmpty()) return false;
         // The first three digits are milliseconds; the rest rounds.
-        for (qsizetype i = 0; i < 3; ++i) ms = ms * 10 + (i < fraction.size() ? fraction[i].unicode() - '0' : 0);
-        if (fraction.size() > 3 && fraction[3] >= QLatin1Char('5')) ++ms;
+        for (qsizetype i = 0; i < 3; ++i) ms = ms * 10 + (i < fraction.Size ? fraction.At(i) : 0);
+        if (fraction.Size > 3 && fraction.At(3) >= 5) ++ms;
       }
     }
   }
@@ -166,6 +195,48 @@ bool SQLToDateTime(const QString& AText, TDateTime& AValue) {
   return true;
 }
 
+template <class TChar>
+bool ReadCurrency(TTextCursor<TChar> text, Currency& AValue) {
+  // [+-]digits[.digits], blanks around, at least one digit.
+  text.SkipBlanks();
+  const bool negative = text.Take('-');
+  if (!negative) text.Take('+');
+  const auto whole = text.Digits();
+  auto fraction = whole;
+  fraction.Size = 0;
+  if (text.Take('.')) fraction = text.Digits();
+  text.SkipBlanks();
+  if (!text.AtEnd() || (whole.IsEmpty() && fraction.IsEmpty())) return false;
+  const bool roundUp = fraction.Size > 4 && fraction.At(4) >= 5;
+  uint64_t fourPlaces = 0;
+  for (qsizetype i = 0; i < 4; ++i)
+    fourPlaces = fourPlaces * 10 + static_cast<uint64_t>(i < fraction.Size ? fraction.At(i) : 0);
+  // Up to 922337203685477 whole units fit.
+  constexpr uint64_t cLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  uint64_t magnitude = 0;
+  for (qsizetype i = 0; i < whole.Size; ++i) {
+    magnitude = magnitude * 10 + static_cast<uint64_t>(whole.At(i));
+    if (magnitude > cLimit / Currency::cScale + 1) return false;
+  }
+  if (magnitude > cLimit / Currency::cScale) return false;
+  magnitude = magnitude * Currency::cScale + fourPlaces + (roundUp ? 1 : 0);
+  if (magnitude > cLimit + (negative ? 1 : 0)) return false;
+  AValue = Currency::FromScaled(negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude));
+  return true;
+}
+
+}  // namespace
+
+bool SQLToDateTime(const QString& AText, TDateTime& AValue) {
+  return ReadDateTime(Cursor(AText), AValue);
+}
+
+// Bytes that are not the plain ASCII form (a Unicode blank around it) are
+// read as text, so both forms accept the same values.
+bool SQLUtf8ToDateTime(QByteArrayView AUtf8, TDateTime& AValue) {
+  return ReadDateTime(Cursor(AUtf8), AValue) || SQLToDateTime(QString::fromUtf8(AUtf8), AValue);
+}
+
 QString CurrencyToSQL(Currency AValue) {
   const int64_t scaled = AValue.Scaled();
   const uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
@@ -176,32 +247,11 @@ QString CurrencyToSQL(Currency AValue) {
 }
 
 bool SQLToCurrency(const QString& AText, Currency& AValue) {
-  // [+-]digits[.digits], blanks around, at least one digit.
-  TTextCursor text(AText);
-  text.SkipBlanks();
-  const bool negative = text.Take(QLatin1Char('-'));
-  if (!negative) text.Take(QLatin1Char('+'));
-  const QStringView whole = text.Digits();
-  QStringView fraction;
-  if (text.Take(QLatin1Char('.'))) fraction = text.Digits();
-  text.SkipBlanks();
-  if (!text.AtEnd() || (whole.isEmpty() && fraction.isEmpty())) return false;
-  const bool roundUp = fraction.size() > 4 && fraction[4] >= QLatin1Char('5');
-  uint64_t fourPlaces = 0;
-  for (qsizetype i = 0; i < 4; ++i)
-    fourPlaces = fourPlaces * 10 + static_cast<uint64_t>(i < fraction.size() ? fraction[i].unicode() - '0' : 0);
-  // Up to 922337203685477 whole units fit.
-  constexpr uint64_t cLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  uint64_t magnitude = 0;
-  for (QChar digit : whole) {
-    magnitude = magnitude * 10 + static_cast<uint64_t>(digit.unicode() - '0');
-    if (magnitude > cLimit / Currency::cScale + 1) return false;
-  }
-  if (magnitude > cLimit / Currency::cScale) return false;
-  magnitude = magnitude * Currency::cScale + fourPlaces + (roundUp ? 1 : 0);
-  if (magnitude > cLimit + (negative ? 1 : 0)) return false;
-  AValue = Currency::FromScaled(negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude));
-  return true;
+  return ReadCurrency(Cursor(AText), AValue);
+}
+
+bool SQLUtf8ToCurrency(QByteArrayView AUtf8, Currency& AValue) {
+  return ReadCurrency(Cursor(AUtf8), AValue) || SQLToCurrency(QString::fromUtf8(AUtf8), AValue);
 }
 
 int32_t SQLToInt32(int64_t AValue) {
@@ -294,6 +344,29 @@ Variant SQLTextValue(const QString& AText, TFieldKind AKind) {
       return SQLToInt32(value);
     }
   }
+}
+
+Variant SQLUtf8TextValue(QByteArrayView AUtf8, TFieldKind AKind) {
+  // Dates and amounts are read from the bytes; a text that does not read
+  // goes the way of the others, to its error.
+  switch (AKind) {
+    case fkDateTime: {
+      TDateTime value;
+      if (ReadDateTime(Cursor(AUtf8), value)) return value;
+      break;
+    }
+    case fkCurrency: {
+      Currency value;
+      if (ReadCurrency(Cursor(AUtf8), value)) return value;
+      break;
+    }
+    case fkNotDefined:
+    case fkString:
+      return QString::fromUtf8(AUtf8);
+    default:
+      break;
+  }
+  return SQLTextValue(QString::fromUtf8(AUtf8), AKind);
 }
 
 void BindVariant(TDBStatement* AStatement, int AIndex, const Variant& AValue, TFieldKind AKind) {

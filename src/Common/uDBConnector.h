@@ -79,15 +79,23 @@ class TDataSet {
   int FieldIndex(const QString& AName) const;
   virtual bool IsNull(int AIndex) const = 0;
   // The value of the current row converted to what AKind holds; fkNotDefined
-  // keeps the engine's own type. Numbers out of the kind's range and texts
-  // that do not read as the kind raise EConvertError.
+  // keeps the engine's own type; Null for a null column. Numbers out of the
+  // kind's range and texts that do not read as the kind raise EConvertError.
   virtual Variant Value(int AIndex, TFieldKind AKind) const = 0;
   virtual QByteArray Bytes(int AIndex) const = 0;
   // Null for a missing column.
   Variant FieldValue(const QString& AName, TFieldKind AKind = fkNotDefined) const;
 
  private:
-  mutable QHash<QString, int> FIndexCache;
+  // Names asked for before and their columns. Readers pass the same name
+  // objects row after row in the same order, so the entry after the last hit
+  // is compared first, by identity of the shared text.
+  struct TKnownName {
+    QString Name;  // keeps the text alive: its address stays its own
+    int Index;
+  };
+  mutable std::vector<TKnownName> FKnownNames;
+  mutable size_t FNextKnown = 0;
 };
 
 // A statement the engine compiled, parameters numbered from 0.
@@ -123,6 +131,7 @@ class TDBConnector {
   // following ones; parameters are the distinct ":name"s in order of first use.
   int SQLExec(const QString& ASQL, const std::vector<Variant>& AParams = {}, const TStream* ABlob = nullptr);
   // By name; "Unknown parameter \"x\"" when AGetParameter has none of a name.
+  // AGetParameter is asked once per distinct name, in order of first use.
   int SQLExec(const QString& ASQL, const TGetDBParameterFunc& AGetParameter);
   // The same binding, on a new statement that is not cached.
   std::unique_ptr<TDataSet> SQLOpen(const QString& ASQL, const std::vector<Variant>& AParams = {},
@@ -206,9 +215,13 @@ QString DateTimeToSQL(TDateTime AValue);
 bool SQLToDateTime(const QString& AText, TDateTime& AValue);
 QString CurrencyToSQL(Currency AValue);
 bool SQLToCurrency(const QString& AText, Currency& AValue);
+// The same, from the UTF-8 bytes of a row without making a text first.
+bool SQLUtf8ToDateTime(QByteArrayView AUtf8, TDateTime& AValue);
+bool SQLUtf8ToCurrency(QByteArrayView AUtf8, Currency& AValue);
 // A number of a row read as AKind (range-checked).
 Variant SQLIntegerValue(int64_t AValue, TFieldKind AKind);
 Variant SQLFloatValue(double AValue, TFieldKind AKind);
 Variant SQLTextValue(const QString& AText, TFieldKind AKind);
+Variant SQLUtf8TextValue(QByteArrayView AUtf8, TFieldKind AKind);
 // A row's number as an identifier or count: EConvertError outside 32 bits.
 int32_t SQLToInt32(int64_t AValue);

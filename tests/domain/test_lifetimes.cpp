@@ -233,46 +233,84 @@ TEST_F(Lifetimes, ViewsHearThatTheirEntityGoes) {
   EXPECT_EQ(FDomain->TextHierarchy(), "");
 }
 
-TEST(ListenerList, AWalkToleratesWhatTheListenersDo) {
-  TListenerList<int> list;
-  for (int i = 1; i <= 4; ++i) list.Add(i);
-  EXPECT_FALSE(list.AddUnique(2));
+namespace {
+
+// Numbers are kept as they are; object pointers carry the removal mark in
+// their lowest bit. Both forms behave alike.
+struct TListened {
+  int Number;
+};
+TListened gListened[6] = {{0}, {1}, {2}, {3}, {4}, {5}};
+
+template <class T>
+struct TListenerValues;
+template <>
+struct TListenerValues<int> {
+  static int Of(int ANumber) { return ANumber; }
+  static int Number(int AValue) { return AValue; }
+};
+template <>
+struct TListenerValues<TListened*> {
+  static TListened* Of(int ANumber) { return &gListened[ANumber]; }
+  static int Number(TListened* AValue) { return AValue->Number; }
+};
+
+template <class T>
+class ListenerList : public testing::Test {};
+using TListenerKinds = testing::Types<int, TListened*>;
+TYPED_TEST_SUITE(ListenerList, TListenerKinds);
+
+TYPED_TEST(ListenerList, AWalkToleratesWhatTheListenersDo) {
+  using V = TListenerValues<TypeParam>;
+  auto numbers = [](const std::vector<TypeParam>& AItems) {
+    std::vector<int> result;
+    for (const TypeParam& item : AItems) result.push_back(V::Number(item));
+    return result;
+  };
+  TListenerList<TypeParam> list;
+  for (int i = 1; i <= 4; ++i) list.Add(V::Of(i));
+  EXPECT_FALSE(list.AddUnique(V::Of(2)));
   QStringList told;
   // 3 removes 2 and itself and adds 5; 4 walks again inside the walk.
-  list.ForEachReverse([&](int AValue) {
-    told << QString::number(AValue);
-    if (AValue == 3) {
-      list.Remove(2);
-      list.Remove(3);
-      list.Add(5);
+  list.ForEachReverse([&](TypeParam AValue) {
+    const int number = V::Number(AValue);
+    told << QString::number(number);
+    if (number == 3) {
+      list.Remove(V::Of(2));
+      list.Remove(V::Of(3));
+      list.Add(V::Of(5));
     }
-    if (AValue == 4) list.ForEach([&](int AInner) { told << QStringLiteral("(%1)").arg(AInner); });
+    if (number == 4) list.ForEach([&](TypeParam AInner) { told << QStringLiteral("(%1)").arg(V::Number(AInner)); });
   });
   EXPECT_EQ(told, QStringList({"4", "(1)", "(2)", "(3)", "(4)", "3", "1"}));
-  EXPECT_EQ(list.Items(), std::vector<int>({1, 4, 5}));
+  EXPECT_EQ(numbers(list.Items()), std::vector<int>({1, 4, 5}));
   EXPECT_EQ(list.Count(), 3);
+  EXPECT_TRUE(list.Contains(V::Of(5)));
+  EXPECT_FALSE(list.Contains(V::Of(3)));
 
   // A list freed by one of its listeners ends the walk.
-  auto owned = std::make_unique<TListenerList<int>>();
-  owned->Add(1);
-  owned->Add(2);
+  auto owned = std::make_unique<TListenerList<TypeParam>>();
+  owned->Add(V::Of(1));
+  owned->Add(V::Of(2));
   int calls = 0;
-  owned->ForEachReverse([&](int) {
+  owned->ForEachReverse([&](TypeParam) {
     ++calls;
     owned.reset();
   });
   EXPECT_EQ(calls, 1);
 
   // A listener that throws leaves the list usable.
-  TListenerList<int> failing;
-  failing.Add(1);
-  failing.Add(2);
-  EXPECT_THROW(failing.ForEach([&](int AValue) {
-    failing.Remove(2);
-    if (AValue == 1) throw std::runtime_error("x");
+  TListenerList<TypeParam> failing;
+  failing.Add(V::Of(1));
+  failing.Add(V::Of(2));
+  EXPECT_THROW(failing.ForEach([&](TypeParam AValue) {
+    failing.Remove(V::Of(2));
+    if (V::Number(AValue) == 1) throw std::runtime_error("x");
   }),
                std::runtime_error);
-  EXPECT_EQ(failing.Items(), std::vector<int>{1});
-  failing.Remove(1);
+  EXPECT_EQ(numbers(failing.Items()), std::vector<int>{1});
+  failing.Remove(V::Of(1));
   EXPECT_TRUE(failing.IsEmpty());
 }
+
+}  // namespace

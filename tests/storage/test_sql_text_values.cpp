@@ -4,6 +4,7 @@
 
 #include "src/Common/uDBConnector.h"
 #include "src/Platform/uDateUtils.h"
+#include "src/Platform/uException.h"
 #include "support/TestEnv.h"
 
 namespace {
@@ -36,14 +37,24 @@ TEST(SQLTextValues, DatesReadBackAndMalformedOnesAreRefused) {
       {"2026-12-11x", false, {}},
       {"20260-12-11", false, {}},
       {"２０２６-12-11", false, {}},
+      {"\u00a02026-12-11\u2003", true, At(2026, 12, 11)},
+      {"2026-12-11\u00a0x", false, {}},
       {"", false, {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
     TDateTime value(-1);
     EXPECT_EQ(SQLToDateTime(QString::fromUtf8(c.Text), value), c.Reads);
+    // A row's bytes read as its text does.
+    TDateTime fromBytes(-1);
+    EXPECT_EQ(SQLUtf8ToDateTime(c.Text, fromBytes), c.Reads);
+    if (c.Reads)
+      EXPECT_EQ(VarToDateTime(SQLUtf8TextValue(c.Text, fkDateTime)), fromBytes);
+    else
+      EXPECT_THROW(SQLUtf8TextValue(c.Text, fkDateTime), EConvertError);
     if (c.Reads) {
       EXPECT_NEAR(value, c.Expected, 1e-9);
+      EXPECT_EQ(fromBytes, value);
       // What is written reads back the same.
       TDateTime again(-1);
       EXPECT_TRUE(SQLToDateTime(DateTimeToSQL(value), again)) << DateTimeToSQL(value);
@@ -78,14 +89,23 @@ TEST(SQLTextValues, AmountsAreExactToFourPlacesAndOutOfRangeOnesAreRefused) {
       {"-", false, 0},
       {".", false, 0},
       {"1.2.3", false, 0},
+      {"\u00a0-1.5", true, -15000},
+      {"1\u00a0000", false, 0},
       {"", false, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
     Currency value;
     EXPECT_EQ(SQLToCurrency(QString::fromUtf8(c.Text), value), c.Reads);
+    Currency fromBytes;
+    EXPECT_EQ(SQLUtf8ToCurrency(c.Text, fromBytes), c.Reads);
+    if (c.Reads)
+      EXPECT_EQ(VarToCurr(SQLUtf8TextValue(c.Text, fkCurrency)).Scaled(), c.Scaled);
+    else
+      EXPECT_THROW(SQLUtf8TextValue(c.Text, fkCurrency), EConvertError);
     if (c.Reads) {
       EXPECT_EQ(value.Scaled(), c.Scaled);
+      EXPECT_EQ(fromBytes.Scaled(), c.Scaled);
       // What is written reads back the same.
       Currency again;
       EXPECT_TRUE(SQLToCurrency(CurrencyToSQL(value), again));

@@ -232,7 +232,18 @@ TEntityFieldDef::TEntityFieldDef(TDefinition* AOwner, const QString& AFieldName,
                       AViewName, AUIState, AFlags, ASortType, AHiddenFields, ADependencies, ASearchType),
       FDefaultEntityID(ADefaultEntityID),
       FSelectorStorageName(AStorageName + QStringLiteral("_typeid")),
-      FFilter(AFilter) {}
+      FFilter(AFilter),
+      FIDStorageName(StorageName() + QStringLiteral("_id")),
+      FIDStorageNameOf(StorageName()) {}
+
+const QString& TEntityFieldDef::IDStorageName() const {
+  const QString& storageName = StorageName();
+  if (FIDStorageNameOf.constData() != storageName.constData() || FIDStorageNameOf.size() != storageName.size()) {
+    FIDStorageNameOf = storageName;
+    FIDStorageName = storageName + QStringLiteral("_id");
+  }
+  return FIDStorageName;
+}
 
 // --- TListFieldDef ---
 

@@ -204,12 +204,18 @@ class TEntityFieldDef : public TObjectFieldDef {
   int DefaultEntityID() const { return FDefaultEntityID; }
   // Storage name + "_typeid": where a selector keeps the referred record's definition.
   const QString& SelectorStorageName() const { return FSelectorStorageName; }
+  // Storage name + "_id": the column of the referred record's ID, read for
+  // every loaded record.
+  const QString& IDStorageName() const;
   const QString& Filter() const { return FFilter; }
 
  private:
   int FDefaultEntityID;
   QString FSelectorStorageName;
   QString FFilter;
+  // Made again when the storage name is set anew.
+  mutable QString FIDStorageName;
+  mutable QString FIDStorageNameOf;
 };
 
 // The records that refer back to the owner through their master field

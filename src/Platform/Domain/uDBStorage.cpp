@@ -112,8 +112,31 @@ QString LogTimeText(TDateTime ATime) {
 
 }  // namespace
 
-// Built for every written item: one string, no lists of pieces.
+bool TDBContext::IsBuiltFor(const TBuiltSQL& ABuilt) const {
+  if (ABuilt.KeyCount != FKeyParameters.size() || ABuilt.Names.size() != FParameters.size() + FKeyParameters.size())
+    return false;
+  size_t i = 0;
+  for (const auto* list : {&FParameters, &FKeyParameters})
+    for (const auto& parameter : *list)
+      if (ABuilt.Names[i++] != parameter->Name()) return false;
+  return true;
+}
+
 QString TDBContext::BuildSQL(TEntitySaveAction AAction) const {
+  if (AAction > esaDelete) return QString();
+  TBuiltSQL& built = FBuilt[AAction];
+  if (!IsBuiltFor(built)) {
+    built.Names.clear();
+    for (const auto* list : {&FParameters, &FKeyParameters})
+      for (const auto& parameter : *list) built.Names.push_back(parameter->Name());
+    built.KeyCount = FKeyParameters.size();
+    built.SQL = DoBuildSQL(AAction);
+  }
+  return built.SQL;
+}
+
+// One string, no lists of pieces.
+QString TDBContext::DoBuildSQL(TEntitySaveAction AAction) const {
   QString sql;
   sql.reserve(64 + 24 * static_cast<qsizetype>(FParameters.size() + FKeyParameters.size()));
   switch (AAction) {
@@ -162,10 +185,28 @@ QString TDBContext::BuildSQL(TEntitySaveAction AAction) const {
   return QString();
 }
 
+const TBaseParameter* TDBContext::BoundParameter(TEntitySaveAction AAction, int AIndex, const QString& AName) const {
+  // Insertions and updates name the parameters, then the key ones, in order;
+  // the statement's names are the distinct ones in order of first use, so
+  // the AIndex-th name found in place AIndex is its first occurrence too.
+  if (AAction != esaDelete && AIndex >= 0) {
+    const size_t at = static_cast<size_t>(AIndex);
+    const TBaseParameter* placed = at < FParameters.size() ? FParameters[at].get()
+                                   : at - FParameters.size() < FKeyParameters.size()
+                                       ? FKeyParameters[at - FParameters.size()].get()
+                                       : nullptr;
+    if (placed && placed->Name() == AName) return placed;
+  }
+  return ParameterByName(AName);
+}
+
 void TDBContext::Commit(TEntitySaveAction AAction) {
   const QString sql = BuildSQL(AAction);
   if (sql.isEmpty()) return;
-  FStorage->DBConnector()->SQLExec(sql, [this](const QString& AName) { return ParameterByName(AName); });
+  // Names are asked for in the statement's order, once each.
+  int index = 0;
+  FStorage->DBConnector()->SQLExec(
+      sql, [this, AAction, &index](const QString& AName) { return BoundParameter(AAction, index++, AName); });
 }
 
 // --- TDBStorage ---
@@ -194,11 +235,24 @@ TDataSet* TDBStorage::CurrentDataSet() const {
 }
 
 void TDBStorage::DoActivate(const QString& ATag) {
-  FGroupList.push_back({std::make_unique<TDBContext>(this, ATag), nullptr});
+  std::vector<std::unique_ptr<TDBContext>>& idle = FIdleContexts[ATag];
+  std::unique_ptr<TDBContext> context;
+  if (idle.empty()) {
+    context = std::make_unique<TDBContext>(this, ATag);
+  } else {
+    context = std::move(idle.back());
+    idle.pop_back();
+  }
+  FGroupList.push_back({std::move(context), nullptr});
 }
 
 void TDBStorage::DoDeactivate() {
-  if (!FGroupList.empty()) FGroupList.pop_back();
+  if (FGroupList.empty()) return;
+  if (std::unique_ptr<TDBContext> context = std::move(FGroupList.back().Context)) {
+    context->Clear();
+    FIdleContexts[context->TableName()].push_back(std::move(context));
+  }
+  FGroupList.pop_back();
 }
 
 void TDBStorage::DoWriteValue(const QString& ATag, TFieldKind AFieldKind, const Variant& AValue, bool AIsKey) {

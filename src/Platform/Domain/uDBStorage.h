@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "src/Common/uDBConnector.h"
@@ -31,10 +32,25 @@ class TDBContext {
   void Commit(TEntitySaveAction AAction);
 
  private:
+  // The parameter the statement of AAction binds as its AIndex-th name: the
+  // one in that place when it has the name, else the first of the name.
+  const TBaseParameter* BoundParameter(TEntitySaveAction AAction, int AIndex, const QString& AName) const;
+  QString DoBuildSQL(TEntitySaveAction AAction) const;
+
+  // The last statement of each action and the columns it was built for: a
+  // table's records are written with the same columns time after time.
+  struct TBuiltSQL {
+    std::vector<QString> Names;  // the parameters', then the key parameters'
+    size_t KeyCount = 0;
+    QString SQL;
+  };
+  bool IsBuiltFor(const TBuiltSQL& ABuilt) const;
+
   TDBStorage* FStorage;
   QString FTableName;
   std::vector<std::unique_ptr<TBaseParameter>> FParameters;
   std::vector<std::unique_ptr<TBaseParameter>> FKeyParameters;
+  mutable TBuiltSQL FBuilt[esaDelete + 1];
 };
 
 class TDBStorage : public TStorage {
@@ -110,6 +126,9 @@ class TDBStorage : public TStorage {
   // Entries go before the connector they read from.
   std::unique_ptr<TDBConnector> FDBConnector;
   std::vector<TGroupEntry> FGroupList;
+  // Write contexts of deactivated groups by table, taken again by the next
+  // activation with the statements they built.
+  std::unordered_map<QString, std::vector<std::unique_ptr<TDBContext>>> FIdleContexts;
   // The table being synchronised and its columns, by case-folded name.
   QString FCurTableDef;
   QHash<QString, TColumnInfo> FCurColumns;

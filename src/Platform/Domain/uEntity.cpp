@@ -212,12 +212,14 @@ TFieldList::~TFieldList() {
 }
 
 void TFieldList::UseStorage(void* AStorage, size_t ACapacity) {
+  TV_ASSERT(ACapacity <= cMaxCapacity, QStringLiteral("Too many fields in a definition"));
   FItems = static_cast<TFieldPtr*>(AStorage);
-  FCapacity = static_cast<uint32_t>(ACapacity);
+  FCapacity = static_cast<uint16_t>(ACapacity);
 }
 
 void TFieldList::Grow() {
-  const uint32_t capacity = std::max<uint32_t>(4, FCapacity * 2);
+  TV_ASSERT(FCapacity < cMaxCapacity, QStringLiteral("Too many fields in a definition"));
+  const uint32_t capacity = std::min(std::max<uint32_t>(4, FCapacity * 2u), cMaxCapacity);
   auto* items = static_cast<TFieldPtr*>(::operator new(capacity * sizeof(TFieldPtr)));
   for (uint32_t i = 0; i < FSize; ++i) {
     new (&items[i]) TFieldPtr(std::move(FItems[i]));
@@ -225,7 +227,7 @@ void TFieldList::Grow() {
   }
   if (FOwnsItems) ::operator delete(FItems);
   FItems = items;
-  FCapacity = capacity;
+  FCapacity = static_cast<uint16_t>(capacity);
   FOwnsItems = true;
 }
 
@@ -253,7 +255,7 @@ TEntity::TEntity(TDomain* ADomain, TDefinition* ADefinition)
 
 TEntity::TEntity(TDomain* ADomain, TDefinition* ADefinition, TCollection* ACollection, const TFieldPlan* APlan,
                  std::byte* AFieldArea)
-    : FIsNull(ADefinition == nullptr), FDomain(ADomain), FDefinition(ADefinition), FCollection(ACollection) {
+    : FDomain(ADomain), FDefinition(ADefinition), FCollection(ACollection), FIsNull(ADefinition == nullptr) {
   if (ADefinition) {
     FIsEnvSpecific = ADefinition->HasFlag(ccEnvSpecific);
     if (APlan)
@@ -279,24 +281,27 @@ std::unique_ptr<TEntity> TEntity::Make(TDomain* ADomain, TDefinition* ADefinitio
 
 TEntity::~TEntity() {
   // Views first: they must forget this entity rather than unsubscribe later.
-  for (const auto& entry : FUIListeners)
-    entry.second->ForEach([this](TDomainListener* AView) {
-      try {
-        AView->SenderFreeing(this);
-      } catch (...) {
-      }
-    });
+  if (FRare)
+    for (const auto& entry : FRare->UIListeners)
+      entry.second->ForEach([this](TDomainListener* AView) {
+        try {
+          AView->SenderFreeing(this);
+        } catch (...) {
+        }
+      });
   if (!FIsNull && !(FDomain && FDomain->IsDestroying())) {
     try {
       DetachReferences();
     } catch (...) {
     }
   }
-  try {
-    if (FLink) FLink->UnlinkOwner();
-  } catch (...) {
+  if (FRare) {
+    try {
+      if (FRare->Link) FRare->Link->UnlinkOwner();
+    } catch (...) {
+    }
+    FRare->UIListeners.clear();
   }
-  FUIListeners.clear();
   FListeners.Clear();
   FFieldList.clear();
   FCollection = nullptr;
@@ -315,10 +320,9 @@ void TEntity::DetachReferences() {
   // Only entity and list fields register anything; the others do nothing here.
   for (auto& field : FFieldList) field->Unsubscribe();
   // Incoming: references to this entity and list memberships.
-  const std::vector<TEntityListener> listeners = FListeners.Items();
+  const std::vector<TBaseField*> listeners = FListeners.Items();
   FListeners.Clear();
-  for (const TEntityListener& listener : listeners) {
-    TBaseField* field = listener.Instance->FindField(listener.FieldName);
+  for (TBaseField* field : listeners) {
     if (auto* entityField = dynamic_cast<TEntityField*>(field))
       entityField->ForgetEntity(this);
     else if (auto* listField = dynamic_cast<TListField*>(field))
@@ -333,21 +337,32 @@ void TEntity::DetachReferences() {
           if (auto* list = dynamic_cast<TListField*>(collection->GetEntity(i)->FindField(listDef->Name())))
             list->ForgetEntity(this);
     }
-    if (!FUIListeners.empty()) {
-      FUIListeners.clear();
+    if (FRare && !FRare->UIListeners.empty()) {
+      FRare->UIListeners.clear();
       FDomain->RemoveViewSubscription(this);
     }
   }
 }
 
+TEntity::TRareParts& TEntity::Rare() const {
+  if (!FRare) FRare = std::make_unique<TRareParts>();
+  return *FRare;
+}
+
 TLinkRef TEntity::GetLink() const {
-  if (!FLink) FLink = new TLink(const_cast<TEntity*>(this));
-  return TLinkRef::Adopt(FLink->GetLink());
+  TRareParts& rare = Rare();
+  if (!rare.Link) rare.Link = new TLink(const_cast<TEntity*>(this));
+  return TLinkRef::Adopt(rare.Link->GetLink());
+}
+
+const QString& TEntity::EnvironmentID() const {
+  static const QString cNone;
+  return FRare ? FRare->EnvironmentID : cNone;
 }
 
 void TEntity::SetEnvironmentID(const QString& AEnvironmentID) {
-  FEnvironmentID = AEnvironmentID;
-  FIsRemote = FIsEnvSpecific && FDomain && FEnvironmentID.compare(FDomain->EnvironmentID(), Qt::CaseInsensitive) != 0;
+  if (FRare || !AEnvironmentID.isEmpty()) Rare().EnvironmentID = AEnvironmentID;
+  FIsRemote = FIsEnvSpecific && FDomain && EnvironmentID().compare(FDomain->EnvironmentID(), Qt::CaseInsensitive) != 0;
 }
 
 const QString& TEntity::CollectionName() const {
@@ -664,8 +679,9 @@ QString TEntity::FieldToString(const QString& AFieldName) const {
 
 QString TEntity::UIListenerCount() const {
   QStringList parts;
-  for (const auto& entry : FUIListeners)
-    if (!entry.second->IsEmpty()) parts << QStringLiteral("\"%1\": %2").arg(entry.first).arg(entry.second->Count());
+  if (FRare)
+    for (const auto& entry : FRare->UIListeners)
+      if (!entry.second->IsEmpty()) parts << QStringLiteral("\"%1\": %2").arg(entry.first).arg(entry.second->Count());
   return parts.join(QStringLiteral(", "));
 }
 
@@ -777,8 +793,8 @@ void TEntity::SetDeleted(TChangeHolder* AHolder) {
   FDeleted = true;
   if (AHolder) AHolder->RegisterEntityDeleting(this);
   // Referrers change their own fields meanwhile: the walk skips those that left.
-  FListeners.ForEachReverse([this, AHolder](const TEntityListener& AEntry) {
-    AEntry.Instance->ProcessLinkedEntityDeleted(AHolder, AEntry.FieldName, this);
+  FListeners.ForEachReverse([this, AHolder](TBaseField* AField) {
+    AField->OwnerInstance()->ProcessLinkedEntityDeleted(AHolder, AField->FieldName(), this);
   });
   NotifyView(dckEntityDeleted, this, QString());
   // The entity keeps its own references registered: they still hold (a
@@ -805,7 +821,7 @@ void TEntity::FieldInternalSetValue(const QString& AFieldName, const Variant& AV
 
 void TEntity::ExportToJSON(TJSONObject* AJSONObject) const {
   AJSONObject->AddPair(QStringLiteral("id"), std::make_unique<TJSONNumber>(FID));
-  if (FIsEnvSpecific) AJSONObject->AddPair(QStringLiteral("guid"), std::make_unique<TJSONString>(FEnvironmentID));
+  if (FIsEnvSpecific) AJSONObject->AddPair(QStringLiteral("guid"), std::make_unique<TJSONString>(EnvironmentID()));
   for (const auto& field : FFieldList)
     if (std::unique_ptr<TJSONValue> value = field->JSON()) AJSONObject->AddPair(field->FieldName(), std::move(value));
 }
@@ -821,20 +837,25 @@ void TEntity::FillFromJSON(const TJSONObject* AJSONObject, bool AIsNew) {
   for (auto& field : FFieldList) field->SetFromJSON(AJSONObject, AIsNew);
 }
 
-void TEntity::AddListener(const QString& AFieldName, TEntity* AInstance) {
-  FListeners.Add({AFieldName, AInstance});
+void TEntity::AddListener(TBaseField* AField) {
+  FListeners.Add(AField);
 }
 
-void TEntity::RemoveListener(const QString& AFieldName, TEntity* AInstance) {
+void TEntity::RemoveListener(TBaseField* AField) {
   // Searched from the end: references taken last are usually dropped first.
-  FListeners.RemoveLastIf([&](const TEntityListener& AEntry) {
-    return AEntry.Instance == AInstance && AEntry.FieldName.compare(AFieldName, Qt::CaseInsensitive) == 0;
-  });
+  FListeners.Remove(AField);
+}
+
+std::vector<TEntityListener> TEntity::Listeners() const {
+  std::vector<TEntityListener> result;
+  for (TBaseField* field : FListeners.Items()) result.push_back({field->FieldName(), field->OwnerInstance()});
+  return result;
 }
 
 TListenerList<TDomainListener*>* TEntity::UIListenersOf(const QString& AFieldName) const {
-  for (const auto& entry : FUIListeners)
-    if (entry.first == AFieldName) return entry.second.get();
+  if (FRare)
+    for (const auto& entry : FRare->UIListeners)
+      if (entry.first == AFieldName) return entry.second.get();
   return nullptr;
 }
 
@@ -842,8 +863,9 @@ void TEntity::AddUIListener(const QString& AFieldName, TDomainListener* AView) {
   if (FIsNull || !AView) return;
   TListenerList<TDomainListener*>* views = UIListenersOf(AFieldName);
   if (!views) {
-    FUIListeners.emplace_back(AFieldName, std::make_unique<TListenerList<TDomainListener*>>());
-    views = FUIListeners.back().second.get();
+    auto& lists = Rare().UIListeners;
+    lists.emplace_back(AFieldName, std::make_unique<TListenerList<TDomainListener*>>());
+    views = lists.back().second.get();
   }
   if (!views->AddUnique(AView)) return;
   if (FDomain) FDomain->AddViewSubscription(this);
@@ -857,8 +879,8 @@ void TEntity::RemoveUIListener(const QString& AFieldName, TDomainListener* AView
 }
 
 bool TEntity::HasUIListeners() const {
-  return std::any_of(FUIListeners.begin(), FUIListeners.end(),
-                     [](const auto& AEntry) { return !AEntry.second->IsEmpty(); });
+  return FRare && std::any_of(FRare->UIListeners.begin(), FRare->UIListeners.end(),
+                              [](const auto& AEntry) { return !AEntry.second->IsEmpty(); });
 }
 
 void TEntity::NotifyView(int AChangeKind, TObject* AParameter, const QString& AFieldName) {
@@ -893,10 +915,10 @@ void TEntity::ProcessLinkedEntityChanged(TChangeHolder* AHolder, int AChangeKind
   if (field && field->FieldKind() == fkList) return;
   if (FCollection) FCollection->NotifyListeners(dckEntityChanged, this);
   if (FDefinition->HasFlag(ccNoPropagation) || ADepth >= 2) return;
-  FListeners.ForEachReverse([&](const TEntityListener& AEntry) {
-    AEntry.Instance->ProcessLinkedEntityChanged(AHolder, dckEntityChanged,
-                                                AFieldChain + QLatin1Char('.') + AEntry.FieldName, AEntry.FieldName,
-                                                ADepth + 1, this);
+  FListeners.ForEachReverse([&](TBaseField* AField) {
+    AField->OwnerInstance()->ProcessLinkedEntityChanged(AHolder, dckEntityChanged,
+                                                        AFieldChain + QLatin1Char('.') + AField->FieldName(),
+                                                        AField->FieldName(), ADepth + 1, this);
   });
 }
 

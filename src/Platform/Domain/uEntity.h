@@ -83,10 +83,13 @@ class TFieldList {
   // Moves the slots to a heap array twice as large.
   void Grow();
 
+  // 15 bits of capacity leave two bytes after the list for its entity's flags.
+  static constexpr uint32_t cMaxCapacity = 0x7FFF;
+
   TFieldPtr* FItems = nullptr;
   uint32_t FSize = 0;
-  uint32_t FCapacity : 31 = 0;
-  uint32_t FOwnsItems : 1 = 0;
+  uint16_t FCapacity : 15 = 0;
+  uint16_t FOwnsItems : 1 = 0;
 };
 
 // The runtime record of the domain: one object of one collection, with one
@@ -118,7 +121,7 @@ class TEntity : public TObject {
   int32_t ID() const { return FID; }
   // Used by the collection and the change manager only.
   void SetID(int32_t AID) { FID = AID; }
-  const QString& EnvironmentID() const { return FEnvironmentID; }
+  const QString& EnvironmentID() const;
   // Takes the environment ID and recomputes IsRemote.
   void SetEnvironmentID(const QString& AEnvironmentID);
   int32_t LogID() const { return FLogID; }
@@ -229,11 +232,13 @@ class TEntity : public TObject {
   void ExportToJSON(TJSONObject* AJSONObject) const;
   void FillFromJSON(const TJSONObject* AJSONObject, bool AIsNew);
 
-  // Referring entities.
-  void AddListener(const QString& AFieldName, TEntity* AInstance);
-  void RemoveListener(const QString& AFieldName, TEntity* AInstance);
+  // Referring entities, registered by the referring field (an entity or list
+  // field of another entity, which unregisters before it goes).
+  void AddListener(TBaseField* AField);
+  // Removes the last registration of AField.
+  void RemoveListener(TBaseField* AField);
   // The references now, in order of registration.
-  std::vector<TEntityListener> Listeners() const { return FListeners.Items(); }
+  std::vector<TEntityListener> Listeners() const;
   // Views.
   void AddUIListener(const QString& AFieldName, TDomainListener* AView);
   void RemoveUIListener(const QString& AFieldName, TDomainListener* AView);
@@ -269,28 +274,34 @@ class TEntity : public TObject {
   void DetachReferences();
   TListenerList<TDomainListener*>* UIListenersOf(const QString& AFieldName) const;
 
-  // The scalars are kept together: an entity is the bulk of a domain's memory.
+  // What few records have, made on first need: an environment ID (records
+  // of workstation-specific definitions), a link, views watching fields.
+  struct TRareParts {
+    QString EnvironmentID;
+    TLink* Link = nullptr;  // one reference owned
+    // Views by watched field name; each list stays where it is while views are told.
+    std::vector<std::pair<QString, std::unique_ptr<TListenerList<TDomainListener*>>>> UIListeners;  // views not owned
+  };
+  TRareParts& Rare() const;
+
+  // Laid out without holes: an entity is the bulk of a domain's memory.
   int32_t FID = 0;
   int32_t FLogID = 0;
-  bool FIsNew = false;
-  bool FIsEnvSpecific = false;
-  bool FIsRemote = false;
-  bool FDeleted = false;
-  bool FIsService = false;
-  bool FIsNull;
-  TViewState FViewState = vsFullAccess;
-  QString FEnvironmentID;
   QString FDisplayName;
-  // One reference owned; made on first demand, as most entities are never
-  // linked to.
-  mutable TLink* FLink = nullptr;
-  TDomain* FDomain;                    // not owned
-  TDefinition* FDefinition;            // not owned
-  TCollection* FCollection = nullptr;  // not owned
-  TListenerList<TEntityListener> FListeners;
-  // Views by watched field name; each list stays where it is while views are told.
-  std::vector<std::pair<QString, std::unique_ptr<TListenerList<TDomainListener*>>>> FUIListeners;  // views not owned
-  TFieldList FFieldList;
+  mutable std::unique_ptr<TRareParts> FRare;
+  TDomain* FDomain;                       // not owned
+  TDefinition* FDefinition;               // not owned
+  TCollection* FCollection = nullptr;     // not owned
+  TListenerList<TBaseField*> FListeners;  // not owned
+  // The flags take the room the field list leaves at its end.
+  [[no_unique_address]] TFieldList FFieldList;
+  bool FIsNew : 1 = false;
+  bool FIsEnvSpecific : 1 = false;
+  bool FIsRemote : 1 = false;
+  bool FDeleted : 1 = false;
+  bool FIsService : 1 = false;
+  bool FIsNull : 1;
+  TViewState FViewState = vsFullAccess;
 };
 
 // The one process-wide entity that stands for "no entity". It outlives every

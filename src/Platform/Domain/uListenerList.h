@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 // The listeners of one domain object, in order of registration. A walk
@@ -10,7 +13,7 @@
 // the next walk on, and a list freed by a listener ends the walk at once.
 // Entries are values (a pointer, or a small record); Add allows duplicates.
 // Most records are never listened to, so the list is one pointer until its
-// first entry.
+// first entry; a list of object pointers costs one pointer per entry.
 template <class T>
 class TListenerList {
  public:
@@ -23,8 +26,12 @@ class TListenerList {
   }
 
   void Add(const T& AValue) {
-    if (!FState) FState = std::make_unique<TState>();
-    FState->Items.push_back({AValue, true});
+    if (!FState) {
+      FState = std::make_unique<TState>();
+      // Room for a few at once: a referenced record usually gets several.
+      FState->Items.reserve(cFirstCapacity);
+    }
+    FState->Items.push_back(TItem(AValue));
     ++FState->Alive;
   }
   // Appends when no equal entry is registered; true when appended.
@@ -42,7 +49,7 @@ class TListenerList {
     if (!FState) return false;
     auto& items = FState->Items;
     for (size_t i = items.size(); i-- > 0;)
-      if (items[i].Alive && APred(items[i].Value)) {
+      if (items[i].IsAlive() && APred(items[i].Get())) {
         Drop(i);
         return true;
       }
@@ -53,7 +60,7 @@ class TListenerList {
     if (!FState) return;
     auto& items = FState->Items;
     for (size_t i = items.size(); i-- > 0;)
-      if (items[i].Alive && APred(items[i].Value)) Drop(i);
+      if (items[i].IsAlive() && APred(items[i].Get())) Drop(i);
   }
   void Clear() {
     RemoveAllIf([](const T&) { return true; });
@@ -62,7 +69,7 @@ class TListenerList {
   bool Contains(const T& AValue) const {
     if (!FState) return false;
     for (const TItem& item : FState->Items)
-      if (item.Alive && item.Value == AValue) return true;
+      if (item.IsAlive() && item.Get() == AValue) return true;
     return false;
   }
   int Count() const { return FState ? FState->Alive : 0; }
@@ -73,7 +80,7 @@ class TListenerList {
     if (!FState) return result;
     result.reserve(static_cast<size_t>(FState->Alive));
     for (const TItem& item : FState->Items)
-      if (item.Alive) result.push_back(item.Value);
+      if (item.IsAlive()) result.push_back(item.Get());
     return result;
   }
 
@@ -89,10 +96,31 @@ class TListenerList {
   }
 
  private:
-  struct TItem {
+  static constexpr size_t cFirstCapacity = 4;
+
+  // An entry and whether it is still registered (entries only die in place
+  // while a walk runs).
+  struct TPlainItem {
+    explicit TPlainItem(const T& AValue) : Value(AValue) {}
+    const T& Get() const { return Value; }
+    bool IsAlive() const { return Alive; }
+    void Kill() { Alive = false; }
     T Value;
-    bool Alive;
+    bool Alive = true;
   };
+  // An object pointer keeps the mark in its lowest bit: objects of class
+  // type are at least 2-aligned (an odd address is refused).
+  struct TPointerItem {
+    explicit TPointerItem(T AValue) : Bits(reinterpret_cast<uintptr_t>(AValue)) {
+      if (Bits & 1u) throw std::invalid_argument("A listener's address is odd");
+    }
+    T Get() const { return reinterpret_cast<T>(Bits & ~uintptr_t(1)); }
+    bool IsAlive() const { return (Bits & 1u) == 0; }
+    void Kill() { Bits |= 1u; }
+    uintptr_t Bits;
+  };
+  using TItem =
+      std::conditional_t<std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>, TPointerItem, TPlainItem>;
   // One walk in progress; nested walks form a chain on the stack.
   struct TWalk {
     TWalk* Outer;
@@ -111,7 +139,7 @@ class TListenerList {
     TState& state = *FState;
     --state.Alive;
     if (state.Walk) {
-      state.Items[AIndex].Alive = false;
+      state.Items[AIndex].Kill();
       state.Holes = true;
     } else {
       state.Items.erase(state.Items.begin() + static_cast<std::ptrdiff_t>(AIndex));
@@ -133,15 +161,15 @@ class TListenerList {
         if (Walk->Freed) return;
         State.Walk = Walk->Outer;
         if (!State.Walk && State.Holes) {
-          std::erase_if(State.Items, [](const TItem& AItem) { return !AItem.Alive; });
+          std::erase_if(State.Items, [](const TItem& AItem) { return !AItem.IsAlive(); });
           State.Holes = false;
         }
       }
     } end{state, &walk};
     for (size_t n = 0; n < count; ++n) {
       const size_t i = AReverse ? count - 1 - n : n;
-      if (!state.Items[i].Alive) continue;
-      const T value = state.Items[i].Value;  // the call may move the storage
+      if (!state.Items[i].IsAlive()) continue;
+      const T value = state.Items[i].Get();  // the call may move the storage
       AFunc(value);
       if (walk.Freed) return;
     }

@@ -97,9 +97,9 @@ void TEntityField::ForgetEntity(TEntity* AEntity) {
 void TEntityField::Listen(TEntity* AEntity) {
   if (AEntity && AEntity->IsNull()) AEntity = nullptr;
   if (AEntity == FListening) return;
-  if (FListening) FListening->RemoveListener(FieldName(), FInstance);
+  if (FListening) FListening->RemoveListener(this);
   FListening = AEntity;
-  if (FListening) FListening->AddListener(FieldName(), FInstance);
+  if (FListening) FListening->AddListener(this);
 }
 
 void TEntityField::DoSetValue(const Variant& AValue) {
@@ -150,7 +150,7 @@ void TEntityField::CheckJSON(const TJSONValue* AValue) const {
 void TEntityField::DoLoad(TStorage* AStorage) {
   if (IsSelector())
     FCollectionID = VarAsInteger(AStorage->ReadValue(EntityFieldDef()->SelectorStorageName(), fkInteger));
-  const int32_t id = VarAsInteger(AStorage->ReadValue(StorageName() + QStringLiteral("_id"), fkInteger));
+  const int32_t id = VarAsInteger(AStorage->ReadValue(EntityFieldDef()->IDStorageName(), fkInteger));
   TV_ASSERT(id >= 0, QStringLiteral("Wrong entity ID is loaded"));
   FEntityID = id;
   FEntity = nullptr;
@@ -158,7 +158,7 @@ void TEntityField::DoLoad(TStorage* AStorage) {
 
 void TEntityField::DoTransfer(TStorage* AStorage) {
   if (IsSelector()) AStorage->WriteValue(EntityFieldDef()->SelectorStorageName(), fkInteger, FCollectionID, false);
-  const QString column = StorageName() + QStringLiteral("_id");
+  const QString& column = EntityFieldDef()->IDStorageName();
   int32_t id = FEntity ? FEntity->ID() : FEntityID;
   if (id == 0) {
     AStorage->WriteValue(column, fkInteger, Variant::Null(), false);

@@ -113,7 +113,7 @@ void TListField::UnlinkListEntity(TChangeHolder* AHolder, TEntity* AEntity) {
   if (!AHolder) {
     if (!ContainsItem(AEntity)) return;
     RemoveItem(AEntity);
-    if (!MasterFieldName().isEmpty()) AEntity->RemoveListener(FieldName(), FInstance);
+    if (!MasterFieldName().isEmpty()) AEntity->RemoveListener(this);
     return;
   }
   auto* master = dynamic_cast<TEntityField*>(AEntity->FindField(MasterFieldName()));
@@ -151,7 +151,7 @@ void TListField::AddToList(TChangeHolder* AHolder, TEntity* AEntity) {
   if (!FItems.insert(AEntity).second) return;
   FList.push_back(AEntity);
   if (MasterFieldName().isEmpty()) return;
-  AEntity->AddListener(FieldName(), FInstance);
+  AEntity->AddListener(this);
   FInstance->ProcessFieldChanged(AHolder, dckEntityAdded, FieldName(), AEntity);
 }
 
@@ -159,7 +159,7 @@ void TListField::DeleteFromList(TChangeHolder* AHolder, TEntity* AEntity) {
   if (!ContainsItem(AEntity)) return;
   RemoveItem(AEntity);
   if (MasterFieldName().isEmpty()) return;
-  AEntity->RemoveListener(FieldName(), FInstance);
+  AEntity->RemoveListener(this);
   if (!FInstance->Deleted()) FInstance->ProcessFieldChanged(AHolder, dckEntityRemoved, FieldName(), AEntity);
 }
 
@@ -180,7 +180,7 @@ void TListField::RemoveItem(TEntity* AItem) {
 
 void TListField::DoUnsubscribe() {
   if (MasterFieldName().isEmpty()) return;
-  for (TEntity* item : FList) item->RemoveListener(FieldName(), FInstance);
+  for (TEntity* item : FList) item->RemoveListener(this);
 }
 
 Variant TListField::DoExtractFieldValue(const QString& AFieldName) const {

@@ -190,11 +190,11 @@ void TSimpleField::DoLoad(TStorage* AStorage) {
   const Variant value = AStorage->ReadValue(StorageName(), FieldKind());
   // Null is written for a null field; it must come back as the null value,
   // which need not be the kind's zero.
-  const TSimpleFieldDef* fieldDef = SimpleFieldDef();
-  if (value.IsNull() && fieldDef && fieldDef->CanBeNull())
-    DoSetValue(fieldDef->NullValue());
-  else
-    DoSetValue(value);
+  if (value.IsNull()) {
+    const TSimpleFieldDef* fieldDef = SimpleFieldDef();
+    if (fieldDef && fieldDef->CanBeNull()) return DoSetValue(fieldDef->NullValue());
+  }
+  DoSetValue(value);
 }
 
 void TSimpleField::DoTransfer(TStorage* AStorage) {

@@ -51,6 +51,7 @@ class TPostgreSQLDataSet : public TDataSet {
   Variant Value(int AIndex, TFieldKind AKind) const override {
     if (IsNull(AIndex)) return Variant::Null();
     const char* text = PQgetvalue(FResult, FRow, AIndex);
+    const QByteArrayView utf8(text, PQgetlength(FResult, FRow, AIndex));
     switch (PQftype(FResult, AIndex)) {
       case cInt2Oid:
       case cInt4Oid:
@@ -58,7 +59,7 @@ class TPostgreSQLDataSet : public TDataSet {
         errno = 0;
         char* end = nullptr;
         const long long value = std::strtoll(text, &end, 10);
-        if (errno != 0 || end == text || *end != '\0') return SQLTextValue(QString::fromUtf8(text), AKind);
+        if (errno != 0 || end == text || *end != '\0') return SQLUtf8TextValue(utf8, AKind);
         return SQLIntegerValue(value, AKind);
       }
       case cFloat4Oid:
@@ -72,7 +73,7 @@ class TPostgreSQLDataSet : public TDataSet {
       case cNumericOid:
         if (AKind == fkNotDefined || AKind == fkCurrency) {
           Currency value;
-          if (SQLToCurrency(QString::fromUtf8(text), value)) return value;
+          if (SQLUtf8ToCurrency(utf8, value)) return value;
         }
         return SQLFloatValue(VarToFloat(SQLTextValue(QString::fromUtf8(text), fkFloat)), AKind);
       case cBoolOid:
@@ -80,11 +81,11 @@ class TPostgreSQLDataSet : public TDataSet {
       case cDateOid:
       case cTimestampOid:
       case cTimestampTzOid:
-        return SQLTextValue(QString::fromUtf8(text), AKind == fkNotDefined ? fkDateTime : AKind);
+        return SQLUtf8TextValue(utf8, AKind == fkNotDefined ? fkDateTime : AKind);
       case cByteaOid:
         return AKind == fkString ? Variant(QString::fromUtf8(Bytes(AIndex))) : Variant::Null();
       default:
-        return SQLTextValue(QString::fromUtf8(text), AKind);
+        return SQLUtf8TextValue(utf8, AKind);
     }
   }
   QByteArray Bytes(int AIndex) const override {

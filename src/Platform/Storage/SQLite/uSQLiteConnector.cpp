@@ -46,7 +46,7 @@ class TSQLiteDataSet : public TDataSet {
       default: {
         auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStatement, AIndex));
         const int size = sqlite3_column_bytes(FStatement, AIndex);
-        return SQLTextValue(QString::fromUtf8(text, size), AKind);
+        return SQLUtf8TextValue(QByteArrayView(text, size), AKind);
       }
     }
   }
@@ -117,8 +117,11 @@ TSQLiteConnector::~TSQLiteConnector() {
 
 void TSQLiteConnector::DoConnect() {
   sqlite3* handle = nullptr;
-  const int rc = sqlite3_open_v2(ConnectionString().toUtf8().constData(), &handle,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  // A connector serves one thread at a time (the domain's), so the handle
+  // goes without sqlite3's own mutex: it was taken for every column read.
+  const int rc =
+      sqlite3_open_v2(ConnectionString().toUtf8().constData(), &handle,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const QString message = QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
     sqlite3_close_v2(handle);

@@ -4,6 +4,7 @@
 // second program on the same file waits for the writer instead of failing;
 // transactions take the writer lock at once (BEGIN IMMEDIATE), which keeps
 // identifiers and change-log numbers in the order they are committed.
+// One thread at a time uses a connector and the data sets it opened.
 
 #include "src/Common/uDBConnector.h"
 
