@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <stdexcept>
 
 #include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Configuration/uEnumeration.h"
@@ -70,7 +71,10 @@ class TPresenterDeskScript : public TScript {
         AActionName != QLatin1String("Recalc") && AActionName != QLatin1String("Ping"))
       return false;
     DeskActions() << AActionName;
-    if (AActionName == QLatin1String("Ping") && !DeskActionFailure().isEmpty()) throw Exception(DeskActionFailure());
+    const QString failure = DeskActionFailure();
+    if (AActionName == QLatin1String("Ping") && failure.startsWith(QLatin1String("std:")))
+      throw std::runtime_error(failure.mid(4).toStdString());
+    if (AActionName == QLatin1String("Ping") && !failure.isEmpty()) throw Exception(failure);
     return true;
   }
 };

@@ -40,7 +40,8 @@ void RegisterPresenterDesk();
 // "<action name>" for every action the desk's script was asked to run
 // itself (Audit, Send, Recalc, Ping).
 QStringList& DeskActions();
-// When not empty, "Ping" fails with this text (an Exception).
+// When not empty, "Ping" fails with this text (an Exception; after a
+// leading "std:" a std::runtime_error).
 QString& DeskActionFailure();
 
 // Records what a view tells its listeners: "kind" texts and the messages.
