@@ -26,13 +26,13 @@ QString ValueText(const Variant& AValue) {
 }
 
 QString FieldLine(const TFieldDef* AField, const char* AWhat) {
-  QString line = QStringLiteral("  %1 %2 storage=%3 kind=%4 size=%5 state=%6 flags=0x%7 view=%8 caption=%9 hint=%10")
-                     .arg(QLatin1String(AWhat), AField->Name(), Quoted(AField->StorageName()),
-                          FieldKindName(AField->Kind()))
-                     .arg(AField->Size())
-                     .arg(AField->UIState())
-                     .arg(AField->Flags(), 0, 16)
-                     .arg(Quoted(AField->StyleName()), Quoted(AField->_Caption()), Quoted(AField->_Hint()));
+  QString line =
+      QStringLiteral("  %1 %2 storage=%3 kind=%4 size=%5 state=%6 flags=0x%7 view=%8 caption=%9 hint=%10")
+          .arg(QLatin1String(AWhat), AField->Name(), Quoted(AField->StorageName()), FieldKindName(AField->Kind()))
+          .arg(AField->Size())
+          .arg(AField->UIState())
+          .arg(AField->Flags(), 0, 16)
+          .arg(Quoted(AField->StyleName()), Quoted(AField->_Caption()), Quoted(AField->_Hint()));
   if (auto* simple = dynamic_cast<const TSimpleFieldDef*>(AField))
     line += QStringLiteral(" default=%1 min=%2 max=%3 dictionary=%4")
                 .arg(ValueText(simple->DefaultValue()), ValueText(simple->MinValue()), ValueText(simple->MaxValue()),
@@ -84,8 +84,9 @@ QStringList Dump(const TConfiguration* AConfiguration) {
   }
   for (int i = 0; i < AConfiguration->DefinitionCount(); ++i) {
     const TDefinition* definition = AConfiguration->Definition(i);
-    lines << QStringLiteral("definition %1 %2 kind=%3 flags=0x%4 state=%5 caption=%6 empty=%7 ancestors=%8 "
-                            "storage=%9 index=%10 image=%11")
+    lines << QStringLiteral(
+                 "definition %1 %2 kind=%3 flags=0x%4 state=%5 caption=%6 empty=%7 ancestors=%8 "
+                 "storage=%9 index=%10 image=%11")
                  .arg(definition->ID())
                  .arg(definition->Name(), QLatin1String(cKindNames[definition->Kind()]))
                  .arg(definition->Flags(), 0, 16)
