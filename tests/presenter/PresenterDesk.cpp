@@ -11,6 +11,7 @@
 #include "src/Platform/Script/uScript.h"
 #include "src/Platform/Storage/SQLite/uSQLiteStorage.h"
 #include "src/Platform/uException.h"
+#include "src/Platform/uSettings.h"
 
 namespace {
 
@@ -122,6 +123,9 @@ void TPresenterTest::SetUp() {
   DeskActionFailure().clear();
   RegisterPresenterDesk();
   CopyShippedLayouts(LayoutsDir());
+  if (!FDeployment.isEmpty())
+    TIniSettings(DomainsDir + QStringLiteral("presenterdesk/settings.ini"))
+        .SetValue(QStringLiteral("Core"), QStringLiteral("Deployment"), FDeployment);
   FConfigurations = std::make_unique<TConfigurations>(nullptr);
   FConfigurations->Init();
   FConfiguration = FConfigurations->GetByName(QStringLiteral("PresenterDesk"));

@@ -73,6 +73,8 @@ class TPresenterTest : public ::testing::Test {
   void StopDomain();
   QString LayoutsDir() const { return DomainsDir + QStringLiteral("presenterdesk/layouts"); }
 
+  // "[Core] Deployment" of the configuration's settings, when set before SetUp.
+  QString FDeployment;
   TPathsGuard FPaths;
   TFormatSettingsGuard FFormats;
   TTempFolder FTemp;

@@ -101,17 +101,7 @@ void TUIArea::Detach() {
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
   }
   SetParent(nullptr);
-  std::vector<TUIArea*> children = std::move(FAreas);
-  FAreas.clear();
-  TUIArea* last = FUIBuilder ? FUIBuilder->LastArea() : nullptr;
-  for (TUIArea* child : children) {
-    // The last activated area may still be running its click: it stays
-    // allocated, detached, until the builder lets it go.
-    if (child == last)
-      child->Detach();
-    else
-      child->Release();
-  }
+  ReleaseChildren();
   FParams.clear();
   if (FHolder) {
     // An edit closed without saving is cancelled.
@@ -131,6 +121,21 @@ void TUIArea::Detach() {
     view->RemoveListener(this);
   }
   if (FUIBuilder) FUIBuilder->ProcessAreaDeleting(this);
+}
+
+void TUIArea::ReleaseChildren() {
+  std::vector<TUIArea*> children = std::move(FAreas);
+  FAreas.clear();
+  TUIArea* last = FUIBuilder ? FUIBuilder->LastArea() : nullptr;
+  for (TUIArea* child : children) {
+    child->FParent = nullptr;
+    // The last activated area may still be running its click: it stays
+    // allocated, detached, until the builder lets it go.
+    if (child == last)
+      child->Detach();
+    else
+      child->Release();
+  }
 }
 
 void TUIArea::SetParent(TUIArea* AParent) {

@@ -50,6 +50,13 @@ class TKeepViewAlive {
   TKeepAlive FListener;
 };
 
+// An area a kind made is its parent's at once: nothing that fails later
+// can leave it without an owner.
+TUIArea* Take(TUIArea* AParent, TUIArea* AArea) {
+  if (AArea) AParent->AddArea(AArea);
+  return AArea;
+}
+
 QString DuplicateAreaText(const QString& AId) {
   return QStringLiteral("Область с именем \"") + AId + QStringLiteral("\" уже определена.");
 }
@@ -190,10 +197,8 @@ TUIArea* TUIBuilder::CreateChildEmptyArea(const QString& AParentAreaName) {
   TUIArea* target = FRootArea ? FRootArea->AreaById(AParentAreaName) : nullptr;
   TV_ASSERT(target, QStringLiteral("Область [") + AParentAreaName + QStringLiteral("] не найдена"));
   TKeepViewAlive keep(FRootView.get());
-  while (target->Count() > 0) target->RemoveArea(target->Area(target->Count() - 1));
-  TUIArea* area = target->DoCreateChildEmptyArea(FRootView.get());
-  if (area) target->AddArea(area);
-  return area;
+  target->ReleaseChildren();
+  return Take(target, target->DoCreateChildEmptyArea(FRootView.get()));
 }
 
 std::unique_ptr<TUIAreaList> TUIBuilder::Select(const QString& AQuery) {
@@ -300,7 +305,7 @@ TDialogResult TUIBuilder::NavigateInArea(TView* AView, const QString& AAreaName,
     TKeepViewAlive keep(view);
     target->BeginUpdate();
     try {
-      while (target->Count() > 0) target->RemoveArea(target->Area(target->Count() - 1));
+      target->ReleaseChildren();
       ApplyReadLayout(target, view, ALayoutName, layout);
       ApplyOptions(target, AOptions);
     } catch (...) {
@@ -312,7 +317,9 @@ TDialogResult TUIBuilder::NavigateInArea(TView* AView, const QString& AAreaName,
     return drNone;
   }
 
-  const QString pageName = AView ? view->Name() : ALayoutName;
+  // A page is named by the view's segment without its query, so that a
+  // tagged path ("Reports~2") opens a page of its own.
+  const QString pageName = AView ? view->Segment().section(QLatin1Char('?'), 0, 0) : ALayoutName;
   TUIArea* page = nullptr;
   for (int i = 0; i < target->Count() && !page; ++i)
     if (target->Area(i)->Id().compare(pageName, Qt::CaseInsensitive) == 0) page = target->Area(i);
@@ -355,7 +362,9 @@ void TUIBuilder::ApplyOptions(TUIArea* AArea, const QString& AOptions) {
     if (session) session->Cancel(holder);
   }
   QStringList pairs;
-  for (const QString& pair : AOptions.split(QLatin1Char(';'))) pairs << pair.trimmed();
+  for (const QString& pair : AOptions.split(QLatin1Char(';')))
+    pairs << pair.section(QLatin1Char('='), 0, 0).trimmed() + QLatin1Char('=') +
+                 pair.section(QLatin1Char('='), 1).trimmed();
   if (session && SameText(LayoutParamValue(pairs, QStringLiteral("mode")), "edit"))
     AArea->SetHolder(session->Edit(nullptr));
 }
@@ -479,7 +488,7 @@ TUIArea* TUIBuilder::CreateChildArea(TUIArea* AParent, TUILayout* AControl) {
         // A duplicate fails before anything is made.
         TV_ASSERT(!ManagedArea(caption.Name), DuplicateAreaText(caption.Name));
         AControl->AddParam(QStringLiteral("Caption"), TLayoutValue::String(caption.Name));
-        area = AParent->DoCreateChildArea(AControl, parentView, caption.Params);
+        area = Take(AParent, AParent->DoCreateChildArea(AControl, parentView, caption.Params));
         if (!area) break;
         Adopt(area, caption.Params);
         AddManagedArea(caption.Name, area);
@@ -488,13 +497,13 @@ TUIArea* TUIBuilder::CreateChildArea(TUIArea* AParent, TUILayout* AControl) {
       }
       case lcSelf:
         if (parentView->DefinitionKind() == dkCollection) {
-          area = AParent->DoCreateChildList(AControl, parentView);
+          area = Take(AParent, AParent->DoCreateChildList(AControl, parentView));
           if (area) area->Refresh(dckFieldChanged, nullptr);
         } else if (parentView->DefinitionKind() == dkListField) {
-          area = AParent->DoCreateChildEditor(AControl, parentView, QStringList());
+          area = Take(AParent, AParent->DoCreateChildEditor(AControl, parentView, QStringList()));
           if (area) area->Refresh(dckFieldChanged, nullptr);
         } else {
-          area = AParent->DoCreateChildArea(AControl, parentView, QStringList());
+          area = Take(AParent, AParent->DoCreateChildArea(AControl, parentView, QStringList()));
         }
         break;
       case lcViewPath: {
@@ -507,14 +516,13 @@ TUIArea* TUIBuilder::CreateChildArea(TUIArea* AParent, TUILayout* AControl) {
         break;
       }
       case lcContainer:
-        area = AParent->DoCreateChildArea(AControl, parentView, QStringList());
+        area = Take(AParent, AParent->DoCreateChildArea(AControl, parentView, QStringList()));
         break;
     }
   } else {
-    area = AParent->DoCreateChildArea(AControl, parentView, QStringList());
+    area = Take(AParent, AParent->DoCreateChildArea(AControl, parentView, QStringList()));
   }
   if (!area) return nullptr;
-  AParent->AddArea(area);
   area->AssignFromLayout(AControl);
   const QString layout = area->QueryParameter(QStringLiteral("layout"));
   if (!layout.isEmpty()) {
@@ -538,15 +546,15 @@ TUIArea* TUIBuilder::CreateAreaForView(TUIArea* AParent, TUILayout* AControl, TV
   switch (AView->DefinitionKind()) {
     case dkCollection:
       if (SameText(LayoutParamValue(AParams, QStringLiteral("ViewType")), "Action"))
-        area = AParent->DoCreateChildAction(AControl, AView, AParams);
+        area = Take(AParent, AParent->DoCreateChildAction(AControl, AView, AParams));
       else
         area = CreateAreaWithLayout(AParent, AControl, AView, AParams, QStringLiteral("Collection"));
       break;
     case dkEntity:
-      area = AParent->DoCreateChildArea(AControl, AView, AParams);
+      area = Take(AParent, AParent->DoCreateChildArea(AControl, AView, AParams));
       break;
     case dkAction:
-      area = AParent->DoCreateChildAction(AControl, AView, AParams);
+      area = Take(AParent, AParent->DoCreateChildAction(AControl, AView, AParams));
       break;
     case dkListField:
       area = CreateAreaWithLayout(AParent, AControl, AView, AParams, QStringLiteral("DefaultList"));
@@ -556,7 +564,7 @@ TUIArea* TUIBuilder::CreateAreaForView(TUIArea* AParent, TUILayout* AControl, TV
     case dkSimpleField: {
       const bool underAction = AView->Parent() && AView->Parent()->DefinitionKind() == dkAction;
       if (!underAction && FInteractor && FInteractor->NeedSkipField(nullptr, AView->FieldDef())) break;
-      area = AParent->DoCreateChildEditor(AControl, AView, AParams);
+      area = Take(AParent, AParent->DoCreateChildEditor(AControl, AView, AParams));
       break;
     }
     default:
@@ -570,10 +578,9 @@ TUIArea* TUIBuilder::CreateAreaForView(TUIArea* AParent, TUILayout* AControl, TV
 
 TUIArea* TUIBuilder::CreateAreaWithLayout(TUIArea* AParent, TUILayout* AControl, TView* AView,
                                           const QStringList& AParams, const QString& ADefaultLayout) {
-  TUIArea* area = AParent->DoCreateChildArea(AControl, AView, AParams);
+  TUIArea* area = Take(AParent, AParent->DoCreateChildArea(AControl, AView, AParams));
   if (!area) return nullptr;
   Adopt(area, AParams);
-  AParent->AddArea(area);
   // A "layout" of the caption is applied once the area stands (by the caller).
   if (!LayoutParamValue(AParams, QStringLiteral("layout")).isEmpty()) return area;
   QString layout = AView->QueryParameter(QStringLiteral("layout"));
@@ -607,9 +614,8 @@ void TUIBuilder::BuildAutoLayout(TUIArea* AArea, TView* AView) {
       action->CleanView();
       continue;
     }
-    if (TUIArea* area = AArea->DoCreateChildAction(&panel, action, {QStringLiteral("place=embedded")})) {
+    if (TUIArea* area = Take(AArea, AArea->DoCreateChildAction(&panel, action, {QStringLiteral("place=embedded")}))) {
       Adopt(area, {QStringLiteral("place=embedded")});
-      AArea->AddArea(area);
       area->Refresh(dckViewStateChanged, nullptr);
     }
   }
@@ -626,13 +632,12 @@ void TUIBuilder::BuildAutoLayout(TUIArea* AArea, TView* AView) {
       area = CreateAreaWithLayout(AArea, &panel, list ? list : field, QStringList(), QStringLiteral("DefaultList"));
       if (area) area->CreateCaption(fieldDef);
     } else {
-      area = AArea->DoCreateChildEditor(nullptr, field, QStringList());
+      area = Take(AArea, AArea->DoCreateChildEditor(nullptr, field, QStringList()));
     }
     if (!area) {
       field->CleanView();
       continue;
     }
-    AArea->AddArea(area);
     area->Refresh(dckFieldChanged, nullptr);
   }
   if (AArea->Count() > 0) AArea->ArrangeChildAreas();

@@ -93,6 +93,8 @@ class TUIArea : public TDomainListener {
   void Release();
   void AddArea(TUIArea* AArea);
   void RemoveArea(TUIArea* AArea);
+  // Releases every child but the builder's last area, which is only detached.
+  void ReleaseChildren();
   bool Contains(const TUIArea* AArea) const;
   int Count() const { return static_cast<int>(FAreas.size()); }
   TUIArea* Area(int AIndex) const { return FAreas[static_cast<size_t>(AIndex)]; }

@@ -133,10 +133,10 @@ std::vector<TMenuItemDesc> TUIBuilder::PopupMenuItems(TUIArea* AArea, TUILayout*
       continue;
     }
     TView* view = areaView->BuildView(caption);
-    TMenuItemDesc item = ViewItem(view, caption);
+    TEntityList* list = view->Parent() ? view->Parent()->DomainList() : nullptr;
+    TMenuItemDesc item = ViewItem(view, caption);  // frees a view that is no action
     // "Add" over several kinds of records: one choice per kind.
-    auto* list = view->Parent() ? view->Parent()->DomainList() : nullptr;
-    if (item.View && view->Name() == QLatin1String("Add") && list && list->ContentDefinitions().size() >= 2) {
+    if (item.View && item.View->Name() == QLatin1String("Add") && list && list->ContentDefinitions().size() >= 2) {
       const auto& definitions = list->ContentDefinitions();
       for (size_t k = 0; k < definitions.size(); ++k) {
         TMenuItemDesc choice;

@@ -79,7 +79,7 @@ QString DefinitionKindCaption(TDefinitionKind AKind) {
 // --- creation ---
 
 TView::TView(TAbstractInteractor* AInteractor, const QString& AName, TView* AParent)
-    : FInteractor(AInteractor), FParent(AParent) {
+    : FInteractor(AInteractor), FParent(AParent), FSegment(AName) {
   if (!FParent) {
     FDefinitionKind = dkDomain;
     FState = vsFullAccess;

@@ -91,6 +91,8 @@ class TView : public TObject, public TAbstractView, public TDomainListener {
 
   // TAbstractView.
   const QString& Name() const override { return FName; }
+  // The path segment the view was made with (its key in the parent).
+  const QString& Segment() const { return FSegment; }
   TView* Parent() const override { return FParent; }
   TDefinitionKind DefinitionKind() const override { return FDefinitionKind; }
   // The collection definition, the action, or an entity's own definition.
@@ -158,6 +160,7 @@ class TView : public TObject, public TAbstractView, public TDomainListener {
   TAbstractInteractor* FInteractor;  // not owned
   TView* FParent;                    // not owned
   QStringList FQuery;
+  QString FSegment;
   QString FName;
   QString FFullName;
   TObject* FDomainObject = nullptr;  // owned only when it is FOwnedList or FParams
