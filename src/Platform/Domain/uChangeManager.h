@@ -28,6 +28,9 @@ class TDomainInteractor {
  public:
   virtual ~TDomainInteractor() = default;
   virtual bool AskYesNo(const QString& ACaption, const QString& AText) = 0;
+  // The session it works for is about to be freed (a logout of the domain's
+  // own, or the domain going): nothing may point into that domain after.
+  virtual void SessionFreeing(TUserSession* ASession) { (void)ASession; }
 };
 
 // The change record of one entity in one holder: whether the holder created

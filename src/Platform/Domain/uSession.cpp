@@ -55,6 +55,14 @@ TUserSession::TUserSession(TDomain* ADomain, TEntity* AUser)
 }
 
 TUserSession::~TUserSession() {
+  if (FInteractor) {
+    TDomainInteractor* interactor = FInteractor;
+    FInteractor = nullptr;
+    try {
+      interactor->SessionFreeing(this);
+    } catch (...) {
+    }
+  }
   FEntityLists.ForEach([](TEntityList* AList) { AList->SessionFreeing(); });
   if (FDomain) {
     FDomain->DetachSession(this);
@@ -64,6 +72,14 @@ TUserSession::~TUserSession() {
 
 void TUserSession::DomainFreeing() {
   if (!FDomain) return;
+  if (FInteractor) {
+    TDomainInteractor* interactor = FInteractor;
+    FInteractor = nullptr;
+    try {
+      interactor->SessionFreeing(this);
+    } catch (...) {
+    }
+  }
   LeaveDomain();
   FDomain = nullptr;
   FUser = NullEntity();

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "src/Platform/Presenter/uInteractor.h"
+#include "src/Platform/Presenter/uUIBuilder.h"
+
 namespace {
 struct TPresenterKind {
   QString Name;
@@ -28,4 +31,10 @@ void TPresenters::Init() {
     else
       Insert(0, kind.Name, kind.Factory());
   }
+}
+
+void TPresenter::CloseAllPages(TAbstractInteractor* AInteractor) {
+  auto* interactor = dynamic_cast<TInteractor*>(AInteractor);
+  TUIArea* paged = interactor ? interactor->UIBuilder()->PagedArea() : nullptr;
+  while (paged && paged->Count() > 0) paged->RemoveArea(paged->Area(paged->Count() - 1));
 }

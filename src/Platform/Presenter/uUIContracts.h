@@ -90,6 +90,14 @@ class TAbstractInteractor : public TDomainInteractor {
   virtual TPresenter* Presenter() const = 0;
   virtual QString Translate(const QString& AKey, const QString& ADefault) const = 0;
   virtual void ShowMessage(const QString& AText, TMessageType AMessageType = msInfo) = 0;
+  // Runs an action view through the script; the failure of an action comes
+  // back as one exception naming the action. True when it was carried out;
+  // an interactor that runs no actions answers false.
+  virtual bool ExecuteAction(TAbstractView* AView, TChangeHolder* AParentHolder) {
+    (void)AView;
+    (void)AParentHolder;
+    return false;
+  }
   virtual TDialogResult ShowYesNoDialog(const QString& ACaption, const QString& AText, bool AWithCancel = false) = 0;
   // The edit of one entity in a modal window within a holder of its own
   // under AParentHolder; true when the user confirmed.

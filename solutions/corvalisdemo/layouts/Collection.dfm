@@ -1,0 +1,89 @@
+object Collection: TFrame
+  Left = 0
+  Top = 0
+  Width = 800
+  Height = 480
+  TabOrder = 0
+  object CollectionPopup: TPopupMenu
+    Left = 384
+    Top = 216
+    object ActionsItem: TMenuItem
+      Caption = '#Placeholder'
+    end
+  end
+  object ActionsBar: TToolBar
+    Left = 0
+    Top = 0
+    Width = 800
+    Height = 36
+    AutoSize = True
+    ButtonHeight = 32
+    TabOrder = 0
+    object AddButton: TPanel
+      Left = 4
+      Top = 2
+      Width = 32
+      Height = 32
+      BevelOuter = bvNone
+      Caption = 'Add'
+      TabOrder = 0
+    end
+    object EditButton: TPanel
+      Left = 40
+      Top = 2
+      Width = 32
+      Height = 32
+      BevelOuter = bvNone
+      Caption = 'Selected/Edit'
+      TabOrder = 1
+    end
+    object ViewButton: TPanel
+      Left = 76
+      Top = 2
+      Width = 32
+      Height = 32
+      BevelOuter = bvNone
+      Caption = 'Selected/View'
+      TabOrder = 2
+    end
+    object DeleteButton: TPanel
+      Left = 112
+      Top = 2
+      Width = 32
+      Height = 32
+      BevelOuter = bvNone
+      Caption = 'Selected/Delete'
+      TabOrder = 3
+    end
+    object RefreshButton: TPanel
+      Left = 148
+      Top = 2
+      Width = 32
+      Height = 32
+      BevelOuter = bvNone
+      Caption = 'Refresh'
+      TabOrder = 4
+    end
+    object ExportButton: TPanel
+      Left = 184
+      Top = 2
+      Width = 32
+      Height = 32
+      BevelOuter = bvNone
+      Caption = '#ExportToCsv#List'
+      TabOrder = 5
+    end
+  end
+  object ListArea: TPanel
+    Left = 0
+    Top = 36
+    Width = 800
+    Height = 444
+    Align = alClient
+    BevelOuter = bvNone
+    Caption = '$'
+    PopupMenu = CollectionPopup
+    ShowCaption = False
+    TabOrder = 1
+  end
+end

@@ -1,0 +1,196 @@
+// The desk itself, headless: its configuration and its shipped layouts
+// through the UI builder, and a user's whole way from login to a record
+// stored in the database and shown in its list.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "TestAreas.h"
+#include "application/uCorvalisDemoScript.h"
+#include "src/Platform/Domain/uChangeManager.h"
+#include "src/Platform/Domain/uCollection.h"
+#include "src/Platform/Domain/uEntityList.h"
+#include "src/Platform/Script/uScript.h"
+#include "src/Platform/Storage/SQLite/uSQLiteStorage.h"
+
+namespace {
+
+// A copy of the desk's configuration folder (settings, layouts).
+void CopySolution(const QString& ATarget) {
+  const QDir source(QStringLiteral(DESK_SOLUTION_DIR));
+  QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString target = ATarget + QLatin1Char('/') + source.relativeFilePath(file);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile::copy(file, target);
+  }
+}
+
+class DeskUI : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigurationsDir = DomainsDir = FTemp.Path() + QStringLiteral("/solutions/");
+    LocalAppDataDir = FTemp.Path() + QStringLiteral("/data");
+    CopySolution(DomainsDir + QStringLiteral("corvalisdemo"));
+    RegisterSQLiteStorage();
+    TScript::ClearScripts();
+    RegisterCorvalisDemoScript();
+    FConfigurations = std::make_unique<TConfigurations>(nullptr);
+    FConfigurations->Init();
+    FDomain = Start();
+  }
+  void TearDown() override {
+    FInteractor.reset();
+    FDomain.reset();
+    FConfigurations.reset();
+    TScript::ClearScripts();
+  }
+  std::unique_ptr<TDomain> Start() const {
+    auto domain = std::make_unique<TDomain>(nullptr, FConfigurations->GetByName(QStringLiteral("CorvalisDemo")),
+                                            nullptr, QStringLiteral("black"), QString());
+    domain->OpenStorage();
+    domain->Run();
+    return domain;
+  }
+  // An administrator made the way an administrator makes one.
+  void AddAdministrator(const QString& ALogin, const QString& APassword) {
+    TUserSession* session = FDomain->DomainSession();
+    EXPECT_TRUE(session->AtomicModification([&](TChangeHolder* AHolder) {
+      TEntity* user = FDomain->CollectionByName(QStringLiteral("SysUsers"))->CreateNewEntity(AHolder);
+      AHolder->SetFieldValue(user, QStringLiteral("Login"), ALogin);
+      AHolder->SetFieldValue(user, QStringLiteral("Name"), QStringLiteral("Главный"));
+      AHolder->SetFieldValue(user, QStringLiteral("PasswordText"), APassword);
+      session->AddUserRole(AHolder, user, 1);
+      return true;
+    }));
+  }
+  void LogIn() {
+    AddAdministrator(QStringLiteral("boss"), QStringLiteral("s3cret"));
+    TUserSession* session = FDomain->Login(QStringLiteral("boss"), QStringLiteral("s3cret"));
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session->IsAdmin());
+    FInteractor = std::make_unique<TInteractor>(&FPresenter, nullptr, session);
+    Builder()->Navigate(nullptr, QString(), TNavigateCallback(), nullptr, QString(), QStringLiteral("MainForm"));
+  }
+  TUIBuilder* Builder() const { return FInteractor->UIBuilder(); }
+  TTestArea* Main() const { return static_cast<TTestArea*>(Builder()->RootArea()); }
+  TTestArea* WorkArea() const { return Main()->FindByKindAndId(QStringLiteral("area"), QStringLiteral("WorkArea")); }
+  // Opens a collection from the main menu, as the user does.
+  TTestArea* OpenFromMenu(const QString& ACollection) {
+    TTestArea* item =
+        Main()->FindByKindAndId(QStringLiteral("item"), QStringLiteral("View=") + ACollection +
+                                                            QStringLiteral("@WorkArea=WorkArea@Layout=Collection"));
+    EXPECT_NE(item, nullptr) << ACollection.toStdString();
+    if (!item) return nullptr;
+    Builder()->ActivateDescriptor(item);
+    return static_cast<TTestArea*>(Builder()->RootArea()->AreaById(ACollection));
+  }
+  static TTestArea* Button(TTestArea* AArea, const QString& AName) {
+    return AArea->FindByKindAndId(QStringLiteral("action"), AName);
+  }
+
+  TPathsGuard FPaths;
+  TFormatSettingsGuard FFormats;
+  TTempFolder FTemp;
+  std::unique_ptr<TConfigurations> FConfigurations;
+  std::unique_ptr<TDomain> FDomain;
+  TTestPresenter FPresenter;
+  std::unique_ptr<TInteractor> FInteractor;
+};
+
+TEST_F(DeskUI, EveryShippedLayoutBuildsWithTheDesksConfiguration) {
+  LogIn();
+  // MainForm: the menu, the navigation bar, the paged work area.
+  EXPECT_EQ(Main()->Tree().filter(QRegularExpression(QStringLiteral("^\\S"))),
+            (QStringList{"area Menu", "area ", "area WorkArea"}));
+  EXPECT_EQ(static_cast<TTestArea*>(Main()->Area(1))->ClassName(), QStringLiteral("TToolBar"));
+  EXPECT_EQ(Builder()->PagedArea(), WorkArea());
+  EXPECT_TRUE(Main()->FindByKindAndId(QStringLiteral("item"), QStringLiteral("ShowSysLog")));
+
+  // Collection: the tool bar of the collection's actions and the grid.
+  TTestArea* users = OpenFromMenu(QStringLiteral("SysUsers"));
+  ASSERT_NE(users, nullptr);
+  EXPECT_EQ(users->Tree(), (QStringList{"area Popup", "  item GeneratePassword", "area ", "  action Add",
+                                        "  action Edit", "  action View", "  action Delete", "  action Refresh",
+                                        "  action #ExportToCsv", "list List"}));
+  TTestArea* list = users->FindByKindAndId(QStringLiteral("list"), QStringLiteral("List"));
+  EXPECT_EQ(list->View()->DomainList()->Count(), 1);
+
+  // DefaultList: the user's roles in the user's edit form; OkCancel below it.
+  list->View()->DomainList()->SelectEntity(list->View()->DomainList()->GetEntity(0));
+  QStringList editForm;
+  FPresenter.OnModal = [&](TTestArea* AWindow) {
+    editForm = AWindow->Tree();
+    Button(AWindow, QStringLiteral("Cancel"))->Click();
+  };
+  Button(users, QStringLiteral("Edit"))->Click();
+  const qsizetype roles = editForm.indexOf(QStringLiteral("area "));
+  ASSERT_GE(roles, 0) << editForm.join(" | ").toStdString();
+  EXPECT_EQ(editForm.mid(roles, 7), (QStringList{"area ", "  area ", "    action Add", "    action Edit",
+                                                 "    action View", "    action Delete", "  editor Roles"}));
+  EXPECT_EQ(editForm.mid(editForm.size() - 3), (QStringList{"service ", "  action Ok", "  action Cancel"}));
+
+  // Close: the administrators' role is a service record, only to be looked at.
+  TTestArea* rolesPage = OpenFromMenu(QStringLiteral("SysRoles"));
+  ASSERT_NE(rolesPage, nullptr);
+  TEntityList* rolesList =
+      rolesPage->FindByKindAndId(QStringLiteral("list"), QStringLiteral("List"))->View()->DomainList();
+  rolesList->SelectEntity(FDomain->CollectionByName(QStringLiteral("SysRoles"))->EntityByID(1));
+  QStringList viewForm;
+  FPresenter.OnModal = [&](TTestArea* AWindow) {
+    viewForm = AWindow->Tree();
+    Button(AWindow, QStringLiteral("Close"))->Click();
+  };
+  Button(rolesPage, QStringLiteral("View"))->Click();
+  EXPECT_EQ(viewForm.mid(viewForm.size() - 2), (QStringList{"service ", "  action Close"}));
+  EXPECT_EQ(FPresenter.Windows, (QStringList{"main", "child", "child"}));
+  EXPECT_EQ(Builder()->CurrentArea(), Main());
+}
+
+TEST_F(DeskUI, AnAdministratorAddsARecordThatIsStoredAndListed) {
+  LogIn();
+  TTestArea* page = OpenFromMenu(QStringLiteral("MailServices"));
+  ASSERT_NE(page, nullptr);
+  TTestArea* list = page->FindByKindAndId(QStringLiteral("list"), QStringLiteral("List"));
+  ASSERT_EQ(list->View()->DomainList()->Count(), 3);
+
+  FPresenter.OnModal = [&](TTestArea* AWindow) {
+    for (const auto& [field, value] : {std::pair{"Name", "Рабочая почта"}, {"SmtpHost", "smtp.example.org"}}) {
+      TTestArea* editor = AWindow->FindByKindAndId(QStringLiteral("editor"), QString::fromUtf8(field));
+      ASSERT_NE(editor, nullptr) << field;
+      editor->View()->SetFieldValue(editor->Holder(), QString::fromUtf8(value));
+    }
+    Button(AWindow, QStringLiteral("Ok"))->Click();
+  };
+  Button(page, QStringLiteral("Add"))->Click();
+  EXPECT_EQ(FPresenter.Windows, (QStringList{"main", "child"}));
+  EXPECT_TRUE(FInteractor->Session()->Holders().empty());
+
+  // Shown in the list...
+  TEntityList* shown = list->View()->DomainList();
+  ASSERT_EQ(shown->Count(), 4);
+  TEntity* added = nullptr;
+  for (TEntity* entity : shown->Entities())
+    if (VarToStr(entity->GetFieldValue(QStringLiteral("Name"))) == QStringLiteral("Рабочая почта")) added = entity;
+  ASSERT_NE(added, nullptr);
+  EXPECT_GT(added->ID(), 0);
+  bool announced = false;
+  for (const auto& refresh : list->Refreshes())
+    if (refresh.first == dckEntityAdded && refresh.second == added) announced = true;
+  EXPECT_TRUE(announced);
+
+  // ...and stored: another start of the desk on the same database reads it.
+  const int32_t id = added->ID();
+  FInteractor.reset();
+  FDomain.reset();
+  std::unique_ptr<TDomain> again = Start();
+  TEntity* stored = again->CollectionByName(QStringLiteral("MailServices"))->EntityByID(id);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(VarToStr(stored->GetFieldValue(QStringLiteral("Name"))), QStringLiteral("Рабочая почта"));
+  EXPECT_EQ(VarToStr(stored->GetFieldValue(QStringLiteral("SmtpHost"))), QStringLiteral("smtp.example.org"));
+  EXPECT_TRUE(QFileInfo::exists(DomainsDir + QStringLiteral("corvalisdemo/database.sqlite")));
+}
+
+}  // namespace
