@@ -22,9 +22,7 @@ class TStorageBenchScript : public TScript {
  protected:
   void DoInit() override { FAppTitle = QStringLiteral("StorageBench"); }
   void DoCreateDefinitions() override {
-    AddDefinition(2, "SysDefinitions", "", "Definitions", "", ccSystem, clkLibrary)
-        ->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
-    TDefinition* items = AddDefinition(10, "Items", "", "Items", "", 0, clkLibrary);
+    TDefinition* items = AddDefinition(110, "Items", "", "Items", "", 0, clkLibrary);
     items->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
     items->AddSimpleFieldDef("Note", "note", "Note", Variant::Null(), Variant::Null(), 1000, fkString);
     items->AddSimpleFieldDef("Kind", "kind", "Kind", 0, Variant::Null(), Variant::Null(), fkInteger);

@@ -33,21 +33,7 @@ class TBenchScript : public TScript {
   void DoInit() override { FAppTitle = QStringLiteral("ChangesBench"); }
   void DoCreateDefinitions() override {
     const Variant null = Variant::Null();
-    AddDefinition(2, "SysDefinitions", "", "Definitions", "", ccSystem, clkLibrary)
-        ->AddSimpleFieldDef("Name", "name", "Name", null, null, 100, fkString);
-    AddDefinition(20, "SysLogActionKinds", "", "Kinds", "", 33, clkLibrary)
-        ->AddSimpleFieldDef("Name", "name", "Name", "", 1, 50, fkString);
-    TDefinition* log = AddDefinition(21, "SysLog", "", "Log", "", 161, clkLibrary);
-    log->AddSimpleFieldDef("UserName", "user_name", "User", null, null, 50, fkString);
-    log->AddSimpleFieldDef("Description", "description", "Description", null, null, -1, fkString);
-    TDefinition* actions = AddDefinition(22, "SysLogActions", "", "Actions", "", 161, clkLibrary);
-    actions->AddEntityFieldDef("SysLog", "sys_log", "Log", "", "SysLog");
-    actions->AddSimpleFieldDef("CollectionName", "collection", "Collection", null, null, 50, fkString);
-    actions->AddSimpleFieldDef("EntityID", "entity_id", "ID", null, null, null, fkInteger);
-    actions->AddEntityFieldDef("ActionKind", "action_kind", "Kind", "", "SysLogActionKinds");
-    actions->AddSimpleFieldDef("Description", "description", "Description", null, null, -1, fkString);
-    actions->AddSimpleFieldDef("JSON", "json", "JSON", null, null, -1, fkString);
-    TDefinition* items = AddDefinition(10, "Items", "", "Items", "", 0, clkLibrary);
+    TDefinition* items = AddDefinition(110, "Items", "", "Items", "", 0, clkLibrary);
     items->AddSimpleFieldDef("Name", "name", "Name", null, null, 100, fkString);
     items->AddSimpleFieldDef("Kind", "kind", "Kind", 0, null, null, fkInteger);
     items->AddSimpleFieldDef("Total", "total", "Total", 0.0, null, null, fkFloat);

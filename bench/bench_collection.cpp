@@ -36,9 +36,7 @@ class TBenchScript : public TScript {
  protected:
   void DoInit() override { FAppTitle = QStringLiteral("CollectionBench"); }
   void DoCreateDefinitions() override {
-    AddDefinition(2, "SysDefinitions", "", "Definitions", "", ccSystem, clkLibrary)
-        ->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
-    TDefinition* items = AddDefinition(10, "Items", "", "Items", "", 0, clkLibrary);
+    TDefinition* items = AddDefinition(110, "Items", "", "Items", "", 0, clkLibrary);
     items->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
     items->AddSimpleFieldDef("Kind", "kind", "Kind", 0, Variant::Null(), Variant::Null(), fkInteger);
     items->AddSimpleFieldDef("Total", "total", "Total", 0.0, Variant::Null(), Variant::Null(), fkFloat);

@@ -27,18 +27,10 @@ class TStartBenchScript : public TScript {
   void DoInit() override { FAppTitle = QStringLiteral("StartBench"); }
   void DoCreateDefinitions() override {
     const Variant null = Variant::Null();
-    TDefinition* root = AddDefinition(2, "SysDefinitions", "", "Definitions", "", ccSystem, clkLibrary);
-    root->AddSimpleFieldDef("Name", "name", "Name", null, null, 50, fkString);
-    root->AddSimpleFieldDef("Caption", "caption", "Caption", null, null, 100, fkString);
-    root->AddSimpleFieldDef("StorageName", "storage_name", "Table", null, null, 50, fkString);
-    root->AddSimpleFieldDef("Kind", "kind", "Kind", 0, null, null, fkInteger);
-    // The change log the start reads its last number from.
-    AddDefinition(21, "SysLog", "", "Log", "", 161, clkLibrary)
-        ->AddSimpleFieldDef("UserName", "user_name", "User", null, null, 50, fkString);
-    TDefinition* parents = AddDefinition(10, "Parents", "", "Parents", "", 0, clkLibrary);
+    TDefinition* parents = AddDefinition(110, "Parents", "", "Parents", "", 0, clkLibrary);
     parents->AddSimpleFieldDef("Name", "name", "Name", null, null, 100, fkString);
     parents->AddSimpleFieldDef("Code", "code", "Code", 0, null, null, fkInteger);
-    TDefinition* children = AddDefinition(11, "Children", "", "Children", "", 0, clkLibrary);
+    TDefinition* children = AddDefinition(111, "Children", "", "Children", "", 0, clkLibrary);
     children->AddSimpleFieldDef("Name", "name", "Name", null, null, 100, fkString);
     children->AddSimpleFieldDef("Qty", "qty", "Qty", 0, null, null, fkInteger);
     children->AddEntityFieldDef("Parent", "parent", "Parent", "", "Parents");

@@ -44,9 +44,7 @@ class TBenchScript : public TScript {
  protected:
   void DoInit() override { FAppTitle = QStringLiteral("QueryBench"); }
   void DoCreateDefinitions() override {
-    AddDefinition(1, "SysDefinitions", "", "Definitions", "", ccSystem, clkLibrary)
-        ->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
-    TDefinition* items = AddDefinition(10, "Items", "", "Items", "", 0, clkLibrary);
+    TDefinition* items = AddDefinition(110, "Items", "", "Items", "", 0, clkLibrary);
     items->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
     items->AddSimpleFieldDef("Kind", "kind", "Kind", 0, Variant::Null(), Variant::Null(), fkInteger);
     items->AddSimpleFieldDef("Total", "total", "Total", 0.0, Variant::Null(), Variant::Null(), fkFloat);

@@ -45,28 +45,26 @@ class TTestDeskScript : public TScript {
         ->AddEnum("Priorities", EnumTypeInfo<TTestPriority>("TTestPriority", {"prNone", "prLow", "prHigh"}))
         ->AddDisplayNames({"< нет >", "Низкий", "Высокий"});
 
-    AddDefinition(1, "SysDefinitions", "", "Определения", "", ccSystem, clkLibrary);
-
-    TDefinition* base = AddDefinition(5, "Base", "", "Основа", "", 0, clkMixin);
+    TDefinition* base = AddDefinition(105, "Base", "", "Основа", "", 0, clkMixin);
     base->AddSimpleFieldDef("Note", "note", "Примечание", Variant::Null(), Variant::Null(), 200, fkString);
     base->AddAction("Print", "Печать", 3, 0);
 
-    TDefinition* named = AddDefinition(6, "Named", "Base", "Именованный", "< нет >", 0, clkMixin);
+    TDefinition* named = AddDefinition(106, "Named", "Base", "Именованный", "< нет >", 0, clkMixin);
     named->SetIsHierarchical(true);
     named->AddSimpleFieldDef("Name", "name", "Наименование", Variant::Null(), Variant::Null(), 50, fkString);
     named->AddUniqueIndex("Name");
     named->AddFilter("Active", "Активные", "!Disabled");
 
-    TDefinition* colored = AddDefinition(7, "Colored", "Base", "Цветной", "", 0, clkMixin);
+    TDefinition* colored = AddDefinition(107, "Colored", "Base", "Цветной", "", 0, clkMixin);
     colored->AddSimpleFieldDef("Name", "title", "Заголовок", Variant::Null(), Variant::Null(), 100, fkString);
     colored->AddSimpleFieldDef("Color", "color", "Цвет", 1, Variant::Null(), Variant::Null(), fkColor);
     colored->AddSimpleFieldDef("Priority", "priority", "Приоритет", 0, 0, Variant::Null(), fkEnum, "", "", vsFullAccess,
                                0, "Priorities");
     colored->AddFilter("Visible", "Видимые", "!Hidden");
 
-    AddDefinition(10, "Folders", "Named", "Папки", "", 0, clkLibrary);
+    AddDefinition(110, "Folders", "Named", "Папки", "", 0, clkLibrary);
 
-    TDefinition* employees = AddDefinition(20, "Employees", "", "Сотрудники", "< не указан >", 0, clkLibrary);
+    TDefinition* employees = AddDefinition(120, "Employees", "", "Сотрудники", "< не указан >", 0, clkLibrary);
     employees->AddSimpleFieldDef("Login", "login", "Логин", Variant::Null(), Variant::Null(), 30, fkString, "", "",
                                  vsFullAccess, cfRequired);
     employees->AddSimpleFieldDef("Department", "department", "Отдел", Variant::Null(), Variant::Null(), 50, fkString);
@@ -75,7 +73,7 @@ class TTestDeskScript : public TScript {
     employees->AddEntityFieldDef("LastReport", "last_report", "Последний отчёт", "", "Reports");
 
     TDefinition* funds =
-        AddDefinition(21, "Funds", "Named;Colored", "Фонды", "< не указан >", ccEnvSpecific, clkLibrary);
+        AddDefinition(121, "Funds", "Named;Colored", "Фонды", "< не указан >", ccEnvSpecific, clkLibrary);
     funds->AddSimpleFieldDef("Department", "department", "Отдел", Variant::Null(), Variant::Null(), 50, fkString);
     funds->AddSimpleFieldDef("Kind", "kind", "Вид", Variant::Null(), Variant::Null(), 20, fkString, "", "",
                              vsFullAccess, 0, "Employees.Department&Login", stSearchFromBegin);
@@ -97,12 +95,12 @@ class TTestDeskScript : public TScript {
     funds->AddListFieldDef("Managers", "Fund", "Менеджеры отчётов", "Reports", "Manager");
     funds->AddAction("Recalculate", "Пересчитать", 7, ccListAction);
 
-    TDefinition* documents = AddDefinition(30, "Documents", "", "Документы", "", 0, clkMixin);
+    TDefinition* documents = AddDefinition(130, "Documents", "", "Документы", "", 0, clkMixin);
     documents->AddSimpleFieldDef("DocDate", "doc_date", "Дата", Variant::Null(), Variant::Null(), Variant::Null(),
                                  fkDateTime);
     documents->AddStateFieldDef("State", "state", "Состояние", static_cast<int>(tssNew), "SendingStates");
 
-    TDefinition* reports = AddDefinition(31, "Reports", "Documents", "Отчёты", "< не указано >", 0, clkDocument);
+    TDefinition* reports = AddDefinition(131, "Reports", "Documents", "Отчёты", "< не указано >", 0, clkDocument);
     reports->AddEntityFieldDef("Fund", "fund", "Фонд", "", "Funds");
     reports->AddEntityFieldDef("Manager", "manager", "Менеджер", "", "Employees");
     reports->AddSimpleFieldDef("Amount", "amount", "Сумма", Variant::Null(), Variant::Null(), Variant::Null(),
@@ -110,10 +108,10 @@ class TTestDeskScript : public TScript {
     reports->AddAggregation("Amount", akSum);
     reports->AddFilter("Sent", "Отправленные", "State=2");
     reports->AddAction("Send", "Отправить", 12, 0);
-    AddDefinition(32, "AnnualReports", "Reports", "Годовые", "", 0, clkDocument);
-    AddDefinition(33, "QuarterlyReports", "Reports", "Квартальные", "", 0, clkDocument);
+    AddDefinition(132, "AnnualReports", "Reports", "Годовые", "", 0, clkDocument);
+    AddDefinition(133, "QuarterlyReports", "Reports", "Квартальные", "", 0, clkDocument);
 
-    TDefinition* notes = AddDefinition(40, "Notes", "", "Заметки", "", ccNotSave, clkLibrary);
+    TDefinition* notes = AddDefinition(140, "Notes", "", "Заметки", "", ccNotSave, clkLibrary);
     notes->AddEntityFieldDef("Subject", "subject", "О чём", "", "Reports");
 
     config->AddPresentation("ActiveFunds", "Funds")->SetCaption("Активные фонды")->SetFlags(ccReadOnly);

@@ -19,7 +19,12 @@
 enum TTestSendingState : uint8_t { tssUnknown, tssNew, tssSent, tssRegistered, tssError };
 enum TTestPriority : int16_t { prNone, prLow, prHigh };
 
-// Registers the test desk's script under "TestDesk". Its configuration has:
+// What every configuration declares before its own part.
+constexpr int cSystemDefinitionCount = 16;
+constexpr int cStandardActionCount = 29;
+
+// Registers the test desk's script under "TestDesk". After the system part
+// its configuration has:
 // mixins "Base" -> "Named", "Colored" (a diamond under "Funds"), a
 // hierarchical mixin "Named" and the concrete "Folders" below it, three
 // levels "Documents" -> "Reports" -> "AnnualReports"/"QuarterlyReports",

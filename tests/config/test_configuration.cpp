@@ -56,12 +56,12 @@ TEST_F(TConfigTest, TheTestDeskConfiguration) {
   EXPECT_EQ(desk->IconFileName(), ConfigDir("testdesk") + "/favicon.ico");  // set though the file is missing
   EXPECT_EQ(desk->Localizator()->LangDir(), ConfigDir("testdesk") + "/translations");
   EXPECT_EQ(desk->Localizator()->IniFileName(), ConfigDir("testdesk") + "/settings.ini");
-  EXPECT_EQ(desk->DefinitionCount(), 12);
+  EXPECT_EQ(desk->DefinitionCount(), cSystemDefinitionCount + 11);
   EXPECT_EQ(desk->Script()->Configuration(), desk);
 
   std::vector<TDefinition*> mixins;
   desk->GetDefinitionsByKind(mixins, clkMixin);
-  EXPECT_EQ(Names(mixins), QStringList({"Base", "Named", "Colored", "Documents"}));
+  EXPECT_EQ(Names(mixins), QStringList({"SysSubjects", "Base", "Named", "Colored", "Documents"}));
   std::vector<TDefinition*> documents;
   desk->GetDefinitionsByKind(documents, clkDocument);
   EXPECT_EQ(Names(documents), QStringList({"Reports", "AnnualReports", "QuarterlyReports"}));
@@ -87,12 +87,12 @@ TEST_F(TConfigTest, LookupsIgnoreCaseExceptFieldNames) {
   for (const char* name : {"Funds", "FUNDS", "funds", "fUnDs"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(configurations->GetByName(QString("TestDesk").toUpper()), desk);
-    EXPECT_EQ(desk->DefinitionByName(name), desk->Definition(6));
+    EXPECT_EQ(desk->DefinitionByName(name), desk->Definition(cSystemDefinitionCount + 5));
     TDefinition* funds = desk->DefinitionByName(name);
     EXPECT_NE(funds ? funds->ActionByName(QString("recalculate").toUpper()) : nullptr, nullptr);
   }
-  EXPECT_EQ(desk->Definition(6)->Name(), "Funds");
-  EXPECT_EQ(desk->ActionByName("CHECKSENDINGSTATUS"), desk->Action(1));
+  EXPECT_EQ(desk->Definition(cSystemDefinitionCount + 5)->Name(), "Funds");
+  EXPECT_EQ(desk->ActionByName("CHECKSENDINGSTATUS"), desk->Action(cStandardActionCount + 1));
   EXPECT_EQ(desk->Enums()->EnumByName("sendingSTATES"), desk->Enums()->StateMachineByName("SendingStates"));
   EXPECT_NE(desk->DefinitionByName("Funds")->FieldByName("Balance"), nullptr);
   EXPECT_EQ(desk->DefinitionByName("Funds")->FieldByName("balance"), nullptr);
@@ -163,8 +163,8 @@ TEST_F(TConfigTest, FindLeafFileEndsOnCyclicAncestors) {
 TEST_F(TConfigTest, ReportTemplatesAreTakenSortedFromAncestorsThenTheOwnFolder) {
   auto declare = [](TConfiguration* AConfig) {
     AConfig->SetAncestors("Parent");
-    AConfig->AddDefinition(1, "Docs", "", clkLibrary);
-    AConfig->AddDefinition(2, "Kinds", "Docs", clkLibrary);
+    AConfig->AddDefinition(101, "Docs", "", clkLibrary);
+    AConfig->AddDefinition(102, "Kinds", "Docs", clkLibrary);
   };
   RegisterDeclaringScript("Child", declare);
   // The parent is not registered: its folder is still loaded.
@@ -197,11 +197,11 @@ TEST_F(TConfigTest, ReportDefinitionsFindTheirTemplateThroughAncestors) {
   RegisterDeclaringScript("Legacy", nullptr);
   RegisterDeclaringScript("Heir", [](TConfiguration* AConfig) {
     AConfig->SetAncestors("Legacy");
-    TDefinition* docs = AConfig->AddDefinition(1, "Docs", "", clkLibrary);
+    TDefinition* docs = AConfig->AddDefinition(101, "Docs", "", clkLibrary);
     docs->AddSysReport("Summary", "Сводка", "summary.frx", "Сводка {:Name}")
         ->AddSimpleFieldDef("Blank", "blank", "Бланк", false, Variant::Null(), Variant::Null(), fkBoolean);
     docs->AddSysReport("Lost", "Потерянный", "lost.frx", "");
-    AConfig->AddDefinition(2, "Kinds", "Docs", clkLibrary);
+    AConfig->AddDefinition(102, "Kinds", "Docs", clkLibrary);
   });
   WriteFile("legacy/reports/summary.frx", "<report/>");
   auto configurations = InitConfigurations();
@@ -242,11 +242,11 @@ TEST_F(TConfigTest, AReactionCopiedAlongTwoAncestorPathsIsHeldOnce) {
     auto log = [](const QString& AName) -> TReactionProc {
       return [AName](TUserSession*, TChangeHolder*, TEntity*, TEntity*) { TestDeskReactionLog() << AName; };
     };
-    AConfig->AddDefinition(1, "A", "", clkLibrary);
-    AConfig->AddDefinition(2, "B", "A", clkLibrary);
-    AConfig->AddDefinition(3, "C", "A", clkLibrary);
+    AConfig->AddDefinition(101, "A", "", clkLibrary);
+    AConfig->AddDefinition(102, "B", "A", clkLibrary);
+    AConfig->AddDefinition(103, "C", "A", clkLibrary);
     AConfig->RegisterReaction("A", "Name", log("before"));  // D copies it from B and from C
-    AConfig->AddDefinition(4, "D", "B;C", clkLibrary);
+    AConfig->AddDefinition(104, "D", "B;C", clkLibrary);
     AConfig->RegisterReaction("A;D;a", "Name", log("after"));  // D is reached three times
     AConfig->RegisterReaction("D", "Code", log("own"));
   });

@@ -98,7 +98,7 @@ TEST_F(TDefinitionTest, SeveralAncestorsOverSeveralLevels) {
 
 TEST_F(TConfigTest, TheFirstAncestorLendsItsAttributes) {
   RegisterDeclaringScript("Lend", [](TConfiguration* AConfig) {
-    AConfig->AddDefinition(1, "A", "", clkLibrary)
+    AConfig->AddDefinition(101, "A", "", clkLibrary)
         ->SetCaption("Первый")
         ->SetEmptyValue("< нет >")
         ->SetPrefix("№")
@@ -109,10 +109,10 @@ TEST_F(TConfigTest, TheFirstAncestorLendsItsAttributes) {
         ->SetColorFieldName("Color")
         ->SetColorTarget(ctText)
         ->SetBackground(0x00FF00, 1, -2, 3);
-    AConfig->AddDefinition(2, "B", "", clkLibrary)->SetCaption("Второй")->SetFlags(ccSystem | ccEnvSpecific);
+    AConfig->AddDefinition(102, "B", "", clkLibrary)->SetCaption("Второй")->SetFlags(ccSystem | ccEnvSpecific);
     // " B " is trimmed, the empty entry and the undeclared "Z" are skipped.
-    AConfig->AddDefinition(3, "C", "Z;A;; B ", clkLibrary);
-    AConfig->AddDefinition(4, "D", "B", clkLibrary);
+    AConfig->AddDefinition(103, "C", "Z;A;; B ", clkLibrary);
+    AConfig->AddDefinition(104, "D", "B", clkLibrary);
   });
   auto configurations = InitConfigurations();
   TConfiguration* config = configurations->GetByName("lend");
@@ -133,7 +133,7 @@ TEST_F(TConfigTest, TheFirstAncestorLendsItsAttributes) {
   EXPECT_EQ(Names(config->DefinitionByName("A")->Descendants()), QStringList{"C"});
   EXPECT_EQ(Names(config->DefinitionByName("B")->Descendants()), QStringList({"C", "D"}));
   EXPECT_EQ(c->StorageName(), "c");
-  EXPECT_EQ(c->ID(), 3);
+  EXPECT_EQ(c->ID(), 103);
   EXPECT_EQ(ServiceFieldNames(c), QStringList({"ID", "LogID"}));
   // Flags taken from an env-specific first ancestor bring the GUID field along.
   TDefinition* d = config->DefinitionByName("D");
@@ -269,7 +269,7 @@ TEST_F(TDefinitionTest, ActionsFiltersAndPresentations) {
   EXPECT_EQ(create->FullName(), "CreateReport");
   EXPECT_EQ(create->FieldByName("ReportFile")->FullName(), "CreateReport.ReportFile");
   EXPECT_EQ(FDesk->ActionByName("CheckSendingStatus")->Flags(), ccInstantExecution | ccReadOnly);
-  EXPECT_EQ(FDesk->ActionCount(), 2);
+  EXPECT_EQ(FDesk->ActionCount(), cStandardActionCount + 2);
 
   // Filters are re-created on each descendant, over its own collection.
   ASSERT_EQ(funds->FilterCount(), 2);
@@ -307,8 +307,8 @@ TEST_F(TDefinitionTest, ActionsFiltersAndPresentations) {
 
 TEST_F(TConfigTest, ADefinitionIsPreferredToAPresentationOfTheSameName) {
   RegisterDeclaringScript("Pref", [](TConfiguration* AConfig) {
-    AConfig->AddDefinition(1, "Funds", "", clkLibrary);
-    AConfig->AddDefinition(2, "Staff", "", clkLibrary);
+    AConfig->AddDefinition(101, "Funds", "", clkLibrary);
+    AConfig->AddDefinition(102, "Staff", "", clkLibrary);
     AConfig->AddPresentation("Funds", "Staff");
     AConfig->AddPresentation("Loose", "NoSuchDefinition");
   });
@@ -327,11 +327,11 @@ TEST_F(TConfigTest, ReplacingAnActionKeepsTheSharedOneAliveAndFreesEachOnce) {
   TSysAction* configFirst = nullptr;
   TSysAction* configSecond = nullptr;
   RegisterDeclaringScript("Acts", [&](TConfiguration* AConfig) {
-    TDefinition* a = AConfig->AddDefinition(1, "A", "", clkLibrary);
+    TDefinition* a = AConfig->AddDefinition(101, "A", "", clkLibrary);
     first = a->AddAction("Send", "Отправить", 1, 0);
     a->AddAction("Other", "Другое", 2, 0);
-    TDefinition* b = AConfig->AddDefinition(2, "B", "A", clkLibrary);
-    TDefinition* c = AConfig->AddDefinition(3, "C", "A", clkLibrary);
+    TDefinition* b = AConfig->AddDefinition(102, "B", "A", clkLibrary);
+    TDefinition* c = AConfig->AddDefinition(103, "C", "A", clkLibrary);
     second = a->AddAction("Send", "Отправить снова", 3, 0);  // B and C still hold the first
     own = c->AddAction("SEND", "Своё", 4, 0);                // replaces C's inherited one only
     (void)b;
@@ -355,9 +355,9 @@ TEST_F(TConfigTest, ReplacingAnActionKeepsTheSharedOneAliveAndFreesEachOnce) {
   EXPECT_EQ(c->ActionCount(), 2);
   EXPECT_EQ(own->FullName(), "C.SEND");
 
-  EXPECT_EQ(config->ActionCount(), 2);
-  EXPECT_EQ(config->Action(0)->Name(), "Stop");
-  EXPECT_EQ(config->Action(1), configSecond);
+  EXPECT_EQ(config->ActionCount(), cStandardActionCount + 2);
+  EXPECT_EQ(config->Action(cStandardActionCount)->Name(), "Stop");
+  EXPECT_EQ(config->Action(cStandardActionCount + 1), configSecond);
   EXPECT_EQ(config->ActionByName("RUN"), configSecond);
   EXPECT_NE(configFirst, configSecond);
   EXPECT_EQ(configSecond->Flags(), ccAskParams | ccReadOnly);
@@ -371,8 +371,8 @@ TEST_F(TConfigTest, SharedRtfReportsOutliveTheirReplacementInTheOwner) {
   WriteFile("shared/reports/A/a.rtf", "new");
   const QString declared = FTemp.File("declared/a.rtf");
   RegisterDeclaringScript("Shared", [&](TConfiguration* AConfig) {
-    AConfig->AddDefinition(1, "A", "", clkLibrary)->AddRTFReport(declared);
-    AConfig->AddDefinition(2, "B", "A", clkLibrary);
+    AConfig->AddDefinition(101, "A", "", clkLibrary)->AddRTFReport(declared);
+    AConfig->AddDefinition(102, "B", "A", clkLibrary);
   });
   auto configurations = InitConfigurations();
   TConfiguration* config = configurations->GetByName("shared");
@@ -391,7 +391,7 @@ TEST_F(TConfigTest, SharedRtfReportsOutliveTheirReplacementInTheOwner) {
   config->RemoveDefinition("A");
   EXPECT_EQ(b->RTFReport(0)->Content(), "old {\\rtf $$Name$$}");
   EXPECT_EQ(config->DefinitionByName("a"), nullptr);
-  EXPECT_EQ(config->DefinitionCount(), 1);
+  EXPECT_EQ(config->DefinitionCount(), cSystemDefinitionCount + 1);
 }
 
 // What only shares a removed definition's objects loses the pointer to it;
@@ -400,17 +400,17 @@ TEST_F(TConfigTest, RemovedDefinitionLeavesNoPointerBehind) {
   WriteFile("declared/a.rtf", "{\\rtf $$Name$$}");
   const QString declared = FTemp.File("declared/a.rtf");
   RegisterDeclaringScript("Removal", [&](TConfiguration* C) {
-    C->AddDefinition(1, "T", "", clkLibrary);
-    TDefinition* base = C->AddDefinition(2, "Base", "", clkMixin);
+    C->AddDefinition(101, "T", "", clkLibrary);
+    TDefinition* base = C->AddDefinition(102, "Base", "", clkMixin);
     base->AddEntityFieldDef("Dept", "dept", "Dept", "", "T");
-    TDefinition* a = C->AddDefinition(3, "A", "", clkLibrary);
+    TDefinition* a = C->AddDefinition(103, "A", "", clkLibrary);
     a->AddRTFReport(declared);
     a->AddSysReport("Sheet", "Sheet", "sheet.frx", "");
     a->AddAction("Go", "Go", 1, 0)->AddListFieldDef("Picks", "Dept", "Picks", "T");
-    C->AddDefinition(4, "B", "A", clkLibrary);  // shares A's action and reports
+    C->AddDefinition(104, "B", "A", clkLibrary);  // shares A's action and reports
     C->AddPresentation("ViewA", "A");
     // Solo's own objects are registered with T and with Base's field.
-    TDefinition* solo = C->AddDefinition(5, "Solo", "Base", clkLibrary);
+    TDefinition* solo = C->AddDefinition(105, "Solo", "Base", clkLibrary);
     solo->AddEntityFieldDef("Buddy", "buddy", "Buddy", "", "T", 0, vsFullAccess, 0, estSortByName, "", "Dept=Dept");
     solo->AddAction("Run", "Run", 2, 0)->AddListFieldDef("Picks", "Dept", "Picks", "T");
   });
@@ -443,18 +443,18 @@ TEST_F(TConfigTest, RemovedDefinitionLeavesNoPointerBehind) {
   EXPECT_EQ(ownerListNames(), QStringList({"A.Go.Picks"}));
   EXPECT_TRUE(config->DefinitionByName("Base")->FieldByName("Dept")->DependentFields().empty());
   EXPECT_TRUE(config->DefinitionByName("Base")->Descendants().empty());
-  EXPECT_EQ(config->DefinitionCount(), 3);
+  EXPECT_EQ(config->DefinitionCount(), cSystemDefinitionCount + 3);
 }
 
 // A reference or an inherited field without its definition would leave the
 // model unusable: such a removal is refused and changes nothing.
 TEST_F(TConfigTest, RemovalOfADefinitionStillInUseIsRefused) {
   RegisterDeclaringScript("InUse", [](TConfiguration* C) {
-    C->AddDefinition(1, "A", "", clkLibrary)
+    C->AddDefinition(101, "A", "", clkLibrary)
         ->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 50, fkString);
-    C->AddDefinition(2, "C", "", clkLibrary)->AddEntityFieldDef("Ref", "ref", "Ref", "", "A");
-    C->AddDefinition(3, "D", "A", clkLibrary);
-    C->AddDefinition(4, "E", "", clkLibrary);
+    C->AddDefinition(102, "C", "", clkLibrary)->AddEntityFieldDef("Ref", "ref", "Ref", "", "A");
+    C->AddDefinition(103, "D", "A", clkLibrary);
+    C->AddDefinition(104, "E", "", clkLibrary);
     C->AddAction("Pick", "Pick", 1, 0)->AddEntityFieldDef("Target", "target", "Target", "", "E");
   });
   auto configurations = InitConfigurations();
@@ -470,7 +470,7 @@ TEST_F(TConfigTest, RemovalOfADefinitionStillInUseIsRefused) {
   EXPECT_EQ(config->DefinitionByName("D")->FieldByName("Name")->Definition(), a);
   EXPECT_EQ(MessageUpToLine([&] { config->RemoveDefinition("E"); }),
             "Definition [E] is still used by [Pick.Target]" + path);
-  EXPECT_EQ(config->DefinitionCount(), 3);
+  EXPECT_EQ(config->DefinitionCount(), cSystemDefinitionCount + 3);
 }
 
 TEST_F(TDefinitionTest, ColumnsAskedOfTheStorage) {
@@ -508,11 +508,11 @@ TEST_F(TDefinitionTest, ColumnsAskedOfTheStorage) {
 
 TEST_F(TConfigTest, AColumnWithoutANameIsAnAssertion) {
   RegisterDeclaringScript("Nameless", [](TConfiguration* AConfig) {
-    TDefinition* things = AConfig->AddDefinition(1, "Things", "", clkLibrary);
+    TDefinition* things = AConfig->AddDefinition(101, "Things", "", clkLibrary);
     things->AddSimpleFieldDef("Code", "", "Код", Variant::Null(), Variant::Null(), 0, fkString);
     things->AddSimpleFieldDef("Memo", "", "Память", Variant::Null(), Variant::Null(), 10, fkString, "", "",
                               vsFullAccess, cfNotSave);
-    AConfig->AddDefinition(2, "Bare", "", clkLibrary)->SetStorageName("");
+    AConfig->AddDefinition(102, "Bare", "", clkLibrary)->SetStorageName("");
   });
   auto configurations = InitConfigurations();
   TConfiguration* config = configurations->GetByName("nameless");
@@ -539,16 +539,16 @@ TEST_F(TConfigTest, DeclarationErrors) {
   } cases[] = {
       {"DupName",
        [](TConfiguration* C) {
-         C->AddDefinition(1, "Funds", "", clkLibrary);
-         C->AddDefinition(2, "FUNDS", "", clkLibrary);
+         C->AddDefinition(101, "Funds", "", clkLibrary);
+         C->AddDefinition(102, "FUNDS", "", clkLibrary);
        },
        "Collection definition [FUNDS] already exists! (src/Platform/Configuration/uConfiguration"},
       {"DupID",
        [](TConfiguration* C) {
-         C->AddDefinition(21, "Funds", "", clkLibrary);
-         C->AddDefinition(21, "Other", "", clkLibrary);
+         C->AddDefinition(121, "Funds", "", clkLibrary);
+         C->AddDefinition(121, "Other", "", clkLibrary);
        },
-       "Definition [Other] trying to use ID=21 already identified the [Funds] "
+       "Definition [Other] trying to use ID=121 already identified the [Funds] "
        "(src/Platform/Configuration/uConfiguration"},
       {"DupPresentation",
        [](TConfiguration* C) {
@@ -558,13 +558,13 @@ TEST_F(TConfigTest, DeclarationErrors) {
        "Registry definition named as active already exists! (src/Platform/Configuration/uConfiguration"},
       {"NoLength",
        [](TConfiguration* C) {
-         C->AddDefinition(1, "Funds", "", clkLibrary)
+         C->AddDefinition(101, "Funds", "", clkLibrary)
              ->AddSimpleFieldDef("Name", "name", "Имя", Variant::Null(), Variant::Null(), Variant::Null(), fkString);
        },
        "Undefined field length (src/Platform/Configuration/uDefinition"},
       {"NoLengthUnassigned",
        [](TConfiguration* C) {
-         C->AddDefinition(1, "Funds", "", clkLibrary)
+         C->AddDefinition(101, "Funds", "", clkLibrary)
              ->AddSimpleFieldDef("Name", "name", "Имя", Variant(), Variant(), Variant(), fkString);
        },
        "Undefined field length (src/Platform/Configuration/uDefinition"},

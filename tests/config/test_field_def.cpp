@@ -210,7 +210,7 @@ TEST_F(TFieldDefTest, RelationsSelectorsAndOwnerLists) {
   auto* subject = static_cast<TEntityFieldDef*>(Def("Notes")->FieldByName("Subject"));
   EXPECT_EQ(subject->_ContentDefinition(), Def("Reports"));
   EXPECT_TRUE(subject->IsSelector());
-  EXPECT_EQ(subject->DefaultTypeID(), 31);
+  EXPECT_EQ(subject->DefaultTypeID(), 131);
   EXPECT_EQ(subject->DefaultDefinitionName(), "Reports");
   EXPECT_EQ(subject->ContentDefinitionsText(), "Reports;AnnualReports;QuarterlyReports");
   ASSERT_NE(subject->QueryObject(), nullptr);
@@ -218,7 +218,7 @@ TEST_F(TFieldDefTest, RelationsSelectorsAndOwnerLists) {
 
   auto* manager = static_cast<TEntityFieldDef*>(Def("Funds")->FieldByName("Manager"));
   EXPECT_FALSE(manager->IsSelector());
-  EXPECT_EQ(manager->DefaultTypeID(), 20);
+  EXPECT_EQ(manager->DefaultTypeID(), 120);
   EXPECT_EQ(manager->QueryObject()->CollectionNames(), QStringList{"Employees"});
   EXPECT_EQ(manager->QueryObject()->QueryString(), "Department=Department");
 
@@ -239,10 +239,10 @@ TEST_F(TFieldDefTest, RelationsSelectorsAndOwnerLists) {
 
 TEST_F(TConfigTest, AnInheritedListFieldIsAnOwnerListOnce) {
   RegisterDeclaringScript("Lists", [](TConfiguration* AConfig) {
-    AConfig->AddDefinition(1, "Items", "", clkLibrary)->AddEntityFieldDef("Owner", "owner", "", "", "Holders");
-    AConfig->AddDefinition(2, "Holders", "", clkMixin)->AddListFieldDef("Items", "Owner", "Позиции", "Items");
-    AConfig->AddDefinition(3, "Shops", "Holders", clkLibrary);
-    AConfig->AddDefinition(4, "Stores", "Holders", clkLibrary);
+    AConfig->AddDefinition(101, "Items", "", clkLibrary)->AddEntityFieldDef("Owner", "owner", "", "", "Holders");
+    AConfig->AddDefinition(102, "Holders", "", clkMixin)->AddListFieldDef("Items", "Owner", "Позиции", "Items");
+    AConfig->AddDefinition(103, "Shops", "Holders", clkLibrary);
+    AConfig->AddDefinition(104, "Stores", "Holders", clkLibrary);
   });
   auto configurations = InitConfigurations();
   TConfiguration* config = configurations->GetByName("lists");
@@ -251,7 +251,7 @@ TEST_F(TConfigTest, AnInheritedListFieldIsAnOwnerListOnce) {
   EXPECT_EQ(config->DefinitionByName("Shops")->FieldByName("Items"), items);
   auto* owner = static_cast<TEntityFieldDef*>(config->DefinitionByName("Items")->FieldByName("Owner"));
   EXPECT_TRUE(owner->IsSelector());
-  EXPECT_EQ(owner->DefaultTypeID(), 3);
+  EXPECT_EQ(owner->DefaultTypeID(), 103);
   EXPECT_EQ(owner->ContentDefinitionsText(), "Shops;Stores");
 }
 
@@ -263,18 +263,18 @@ TEST_F(TConfigTest, RelationErrors) {
   } cases[] = {
       {"WrongType",
        [](TConfiguration* C) {
-         C->AddDefinition(1, "Things", "", clkLibrary)->AddEntityFieldDef("Ref", "ref", "", "", "Nope");
+         C->AddDefinition(101, "Things", "", clkLibrary)->AddEntityFieldDef("Ref", "ref", "", "", "Nope");
        },
        "Wrong content type name [Nope] (src/Platform/Configuration/uObjectFieldDef"},
       {"NoType",
        [](TConfiguration* C) {
-         C->AddDefinition(1, "Things", "", clkLibrary)->AddEntityFieldDef("Ref", "ref", "", "", "");
+         C->AddDefinition(101, "Things", "", clkLibrary)->AddEntityFieldDef("Ref", "ref", "", "", "");
        },
        "Content type is not defined for field [Things.Ref] (src/Platform/Configuration/uObjectFieldDef"},
       {"NoConcrete",
        [](TConfiguration* C) {
-         C->AddDefinition(1, "Lonely", "", clkMixin);
-         C->AddDefinition(2, "Things", "", clkLibrary)->AddListFieldDef("Refs", "Owner", "", "Lonely");
+         C->AddDefinition(101, "Lonely", "", clkMixin);
+         C->AddDefinition(102, "Things", "", clkLibrary)->AddListFieldDef("Refs", "Owner", "", "Lonely");
        },
        "Content type [Lonely] of field [Things.Refs] has no concrete definition "
        "(src/Platform/Configuration/uObjectFieldDef"},
@@ -283,8 +283,8 @@ TEST_F(TConfigTest, RelationErrors) {
        "Wrong content type name [Nope] (src/Platform/Configuration/uObjectFieldDef"},
       {"BadTransit",
        [](TConfiguration* C) {
-         C->AddDefinition(1, "Items", "", clkLibrary);
-         C->AddDefinition(2, "Things", "", clkLibrary)->AddListFieldDef("Refs", "Owner", "", "Items", "Target");
+         C->AddDefinition(101, "Items", "", clkLibrary);
+         C->AddDefinition(102, "Things", "", clkLibrary)->AddListFieldDef("Refs", "Owner", "", "Items", "Target");
        },
        "Transit field [Target] of field [Things.Refs] is not a reference of [Items] "
        "(src/Platform/Configuration/uObjectFieldDef"},

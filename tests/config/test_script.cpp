@@ -23,9 +23,9 @@ class TRecordingScript : public TScript {
   }
   void DoCreateDefinitions() override {
     HookLog() << "DoCreateDefinitions";
-    AddDefinition(1, "Base", "", "База", "", ccReadOnly | ccEnvSpecific, clkLibrary);
+    AddDefinition(101, "Base", "", "База", "", ccReadOnly | ccEnvSpecific, clkLibrary);
     // The script's AddDefinition sets caption, empty value and flags itself.
-    TDefinition* child = AddDefinition(2, "Child", "Base", "Дочерний", "< нет >", ccLazyLoad, clkLibrary);
+    TDefinition* child = AddDefinition(102, "Child", "Base", "Дочерний", "< нет >", ccLazyLoad, clkLibrary);
     HookLog() << QString::number(child->Flags()) + "/" + QString::number(child->UIState());
   }
   void DoFinishConfiguration() override {
@@ -68,7 +68,8 @@ TEST_F(TConfigTest, HooksRunInOrderAndTheVersionIsTheScripts) {
   EXPECT_EQ(child->_Caption(), "Дочерний");
   EXPECT_EQ(child->_EmptyValue(), "< нет >");
   EXPECT_EQ(config->DefinitionByName("Base")->UIState(), vsReadOnly);
-  EXPECT_EQ(config->RootDefinition(), nullptr);  // no "SysDefinitions" declared
+  // The system part comes first: the catalogue is the root.
+  EXPECT_EQ(config->RootDefinition(), config->DefinitionByName("SysDefinitions"));
 }
 
 TEST_F(TConfigTest, TheTestDeskFinishesAfterEveryDefinitionExists) {

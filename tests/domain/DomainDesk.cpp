@@ -38,15 +38,6 @@ class TDomainDeskScript : public TScript {
   }
 
   void DoCreateDefinitions() override {
-    TDefinition* catalogue = AddDefinition(2, "SysDefinitions", "", "Коллекции", "< --- >", ccSystem, clkLibrary);
-    catalogue->AddSimpleFieldDef("Name", "name", "Имя", Variant::Null(), Variant::Null(), 50, fkString);
-    catalogue->AddSimpleFieldDef("Caption", "caption", "Заголовок", Variant::Null(), Variant::Null(), 100, fkString);
-    catalogue->AddSimpleFieldDef("StorageName", "storage_name", "Таблица", Variant::Null(), Variant::Null(), 50,
-                                 fkString);
-    catalogue->AddSimpleFieldDef("Kind", "kind", "Вид", 0, Variant::Null(), Variant::Null(), fkInteger);
-
-    DeclareSystemCollections();
-
     TDefinition* things = AddDefinition(110, "Things", "", "Вещи", "", 0, clkLibrary);
     things->AddSimpleFieldDef("Name", "name", "Имя", Variant::Null(), Variant::Null(), 50, fkString);
     things->AddSimpleFieldDef("Qty", "qty", "Количество", 0, Variant::Null(), Variant::Null(), fkInteger);
@@ -108,12 +99,12 @@ class TDomainDeskScript : public TScript {
     notes->AddSimpleFieldDef("Name", "name", "Имя", Variant::Null(), Variant::Null(), 50, fkString);
     notes->AddEntityFieldDef("Subject", "subject", "О чём", "", "Reports");
 
-    TDefinition* users = AddDefinition(30, "Users", "", "Пользователи", "", 0, clkLibrary);
+    TDefinition* users = AddDefinition(130, "Users", "", "Пользователи", "", 0, clkLibrary);
     users->AddSimpleFieldDef("Name", "name", "Имя", Variant::Null(), Variant::Null(), 50, fkString);
     users->AddListFieldDef("Roles", "User", "Роли", "UserRoles", "Role");
-    TDefinition* roles = AddDefinition(31, "Roles", "", "Роли", "", 0, clkLibrary);
+    TDefinition* roles = AddDefinition(131, "Roles", "", "Роли", "", 0, clkLibrary);
     roles->AddSimpleFieldDef("Name", "name", "Имя", Variant::Null(), Variant::Null(), 50, fkString);
-    TDefinition* userRoles = AddDefinition(32, "UserRoles", "", "Роли пользователей", "", 0, clkLibrary);
+    TDefinition* userRoles = AddDefinition(132, "UserRoles", "", "Роли пользователей", "", 0, clkLibrary);
     userRoles->AddEntityFieldDef("User", "user", "Пользователь", "", "Users");
     userRoles->AddEntityFieldDef("Role", "role", "Роль", "", "Roles");
 
@@ -123,105 +114,12 @@ class TDomainDeskScript : public TScript {
     AddDefinition(52, "Shops", "Partners", "Магазины", "", 0, clkLibrary);
     notes->AddEntityFieldDef("Partner", "partner", "Партнёр", "", "Partners");
 
-    TDefinition* settings = AddDefinition(40, "Settings", "", "Настройки", "", ccEnvSpecific, clkLibrary);
+    TDefinition* settings = AddDefinition(140, "Settings", "", "Настройки", "", ccEnvSpecific, clkLibrary);
     settings->AddSimpleFieldDef("Name", "name", "Имя", Variant::Null(), Variant::Null(), 50, fkString);
 
     RegisterReaction("Reports", "Name.Fund", Logging("Name.Fund"));
     RegisterReaction("Notes", "Name.Subject;Name.Fund.Subject", Logging("Notes"));
     RegisterReaction("Users", "Roles;Role.Roles", Logging("Roles"));
-  }
-
- private:
-  // The system collections as every configuration declares them: the ids,
-  // names, storage names and field order are stored data.
-  void DeclareSystemCollections() {
-    const Variant null = Variant::Null();
-    TDefinition* subjects = AddDefinition(5, "SysSubjects", "", "Действующие субъекты", "< не указана >", 0, clkMixin);
-    subjects->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString, "", "", vsFullAccess, 0x10001);
-    subjects->AddSimpleFieldDef("AccessFlags", "access_flags", "Доступ по умолчанию", 15, 0, 15, fkFlag, "", "",
-                                vsFullAccess, 0x1001);
-    subjects->AddListFieldDef("SecuredObjects", "Subject", "Объекты с уникальными правами доступа", "SysSecuredObjects",
-                              "", "", vsHidden, 64, estSortByID, "", rpStrong);
-
-    TDefinition* users = AddDefinition(10, "SysUsers", "SysSubjects", "Пользователи", "[Система]", 96, clkLibrary);
-    users->AddSimpleFieldDef("Login", "login", "Логин", null, null, 50, fkString, "", "", vsFullAccess, 1);
-    users->AddSimpleFieldDef("PasswordText", "", "Пароль", null, null, 50, fkString, "mask", "", vsFullAccess, 0x9000);
-    users->AddSimpleFieldDef("Password", "user_password", "Пароль (хэш)", "D41D8CD98F00B204E9800998ECF8427E", null, 32,
-                             fkString, "", "", vsHidden);
-    users->AddSimpleFieldDef("RFID", "rf_id", "Радиометка", null, null, 50, fkString, "", "", vsReadOnly);
-    users->AddSimpleFieldDef("Online", "online", "В системе", false, null, null, fkBoolean, "", "", vsReadOnly);
-    users->AddListFieldDef("Roles", "User", "Роли пользователя", "SysUsersRoles", "", "", vsFullAccess, 0,
-                           estSortByName, "", rpStrong);
-    users->AddUniqueIndex("Login");
-    users->AddAction("GeneratePassword", "Сгенерировать пароль", 24, 0);
-
-    TDefinition* roles = AddDefinition(11, "SysRoles", "SysSubjects", "Роли", "< --- >", 32, clkLibrary);
-    roles->AddEntityFieldDef("ParentRole", "parent", "Родительская роль", "", "SysRoles");
-    roles->AddSimpleFieldDef("Code", "code", "Код", null, null, 50, fkString, "", "", vsFullAccess, 1);
-    roles->AddListFieldDef("Users", "Role", "Пользователи", "SysUsersRoles", "", "", vsFullAccess, 0, estSortByName, "",
-                           rpStrong);
-    roles->AddUniqueIndex("Code");
-
-    TDefinition* usersRoles = AddDefinition(12, "SysUsersRoles", "", "Роли пользователей", "< --- >", 32, clkLibrary);
-    usersRoles->AddEntityFieldDef("User", "user", "Пользователь", "", "SysUsers", 0, vsHidden);
-    usersRoles->AddEntityFieldDef("Role", "role", "Роль", "", "SysRoles", 0, vsSelectOnly, 1);
-
-    TDefinition* secured =
-        AddDefinition(13, "SysSecuredObjects", "", "Настройки безопасности", "< --- >", 1056, clkLibrary);
-    secured->AddEntityFieldDef("Subject", "subject", "Субъект", "", "SysSubjects", 0, vsFullAccess, 0x8000);
-    secured->AddSimpleFieldDef("ObjectName", "object_name", "Объект", null, null, 100, fkString, "", "", vsFullAccess,
-                               0x8000);
-    secured->AddSimpleFieldDef("StateName", "state_name", "Состояние", null, null, 100, fkString, "", "", vsFullAccess,
-                               0x8000);
-    secured->AddSimpleFieldDef("AccessFlags", "access_flags", "Доступ", 0, 15, 0, fkFlag, "", "", vsFullAccess, 0x8000);
-    secured->AddUniqueIndex("Subject,ObjectName");
-
-    TDefinition* kinds = AddDefinition(20, "SysLogActionKinds", "", "Виды действий", "< --- >", 33, clkLibrary);
-    kinds->AddSimpleFieldDef("Name", "name", "Наименование", "", 1, 50, fkString, "", "", vsFullAccess, 0x10000);
-    kinds->AddSimpleFieldDef("Code", "code", "Код", "", 1, 10, fkString);
-
-    TDefinition* log = AddDefinition(21, "SysLog", "", "Системный журнал", "< --- >", 161, clkLibrary);
-    log->AddSimpleFieldDef("LogTime", "log_time", "Время", "datetime", null, null, fkDateTime, "datetime");
-    log->AddSimpleFieldDef("UserName", "user_name", "Пользователь", null, null, 50, fkString);
-    log->AddSimpleFieldDef("Description", "description", "Описание", null, null, -1, fkString, "memo", "", vsReadOnly);
-    log->AddListFieldDef("SysLogActions", "SysLog", "Действия", "SysLogActions", "", "", vsFullAccess, 0, estSortByName,
-                         "", rpStrong);
-
-    TDefinition* actions = AddDefinition(22, "SysLogActions", "", "Действия пользователей", "< --- >", 161, clkLibrary);
-    actions->AddEntityFieldDef("SysLog", "sys_log", "Номер в журнале", "", "SysLog", 0, vsHidden);
-    actions->AddSimpleFieldDef("CollectionName", "collection", "Коллекция", null, null, 50, fkString, "", "",
-                               vsReadOnly);
-    actions->AddSimpleFieldDef("EntityID", "entity_id", "ID", null, null, null, fkInteger, "", "", vsReadOnly);
-    actions->AddEntityFieldDef("ActionKind", "action_kind", "Вид действия", "", "SysLogActionKinds", 0, vsReadOnly);
-    actions->AddSimpleFieldDef("Description", "description", "Описание", null, null, -1, fkString, "memo", "",
-                               vsReadOnly);
-    actions->AddSimpleFieldDef("JSON", "json", "Актуальные значения", null, null, -1, fkString, "memo", "", vsReadOnly);
-  }
-};
-
-// DomainDesk with the notification collections, and users with their list.
-class TNotifyDeskScript : public TDomainDeskScript {
- public:
-  using TDomainDeskScript::TDomainDeskScript;
-
- protected:
-  void DoCreateDefinitions() override {
-    TDomainDeskScript::DoCreateDefinitions();
-    const Variant null = Variant::Null();
-    AddDefinition(60, "SysNotificationSeverities", "", "Важность", "< --- >", 0, clkLibrary)
-        ->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
-    TDefinition* notifications = AddDefinition(61, "SysNotifications", "", "Уведомления", "< --- >", 0, clkLibrary);
-    notifications->AddEntityFieldDef("Sender", "sender", "Отправитель", "", "SysUsers");
-    notifications->AddEntityFieldDef("Severity", "severity", "Важность", "", "SysNotificationSeverities");
-    notifications->AddSimpleFieldDef("Message", "message", "Сообщение", null, null, -1, fkString, "memo");
-    notifications->AddSimpleFieldDef("DueDate", "due_date", "Срок", null, null, null, fkDateTime);
-    notifications->AddSimpleFieldDef("ActionLink", "action_link", "Ссылка", null, null, 100, fkString);
-    TDefinition* given = AddDefinition(62, "SysUsersNotifications", "", "Уведомления пользователей", "", 0, clkLibrary);
-    given->AddEntityFieldDef("User", "user", "Пользователь", "", "SysUsers");
-    given->AddEntityFieldDef("Notification", "notification", "Уведомление", "", "SysNotifications");
-    DefinitionByName("SysUsers")
-        ->AddListFieldDef("Notifications", "User", "Уведомления", "SysUsersNotifications", "", "", vsFullAccess, 0,
-                          estSortByID, "", rpStrong);
   }
 };
 
@@ -233,23 +131,10 @@ class TQueryDeskScript : public TScript {
   void DoInit() override { FAppTitle = QStringLiteral("QueryDesk"); }
 
   void DoCreateDefinitions() override {
-    TDefinition* root = AddDefinition(1, "SysDefinitions", "", "Definitions", "", ccSystem, clkLibrary);
-    root->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
-
-    TDefinition* departments = AddDefinition(10, "Departments", "", "Departments", "", 0, clkLibrary);
+    TDefinition* departments = AddDefinition(110, "Departments", "", "Departments", "", 0, clkLibrary);
     departments->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
 
-    TDefinition* users = AddDefinition(11, "SysUsers", "", "Users", "", 0, clkLibrary);
-    users->AddSimpleFieldDef("Login", "login", "Login", Variant::Null(), Variant::Null(), 30, fkString);
-    users->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
-    users->AddListFieldDef("Roles", "User", "Roles", "SysUsersRoles");
-    AddDefinition(12, "SysRoles", "", "Roles", "", 0, clkLibrary)
-        ->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
-    TDefinition* usersRoles = AddDefinition(13, "SysUsersRoles", "", "User roles", "", 0, clkLibrary);
-    usersRoles->AddEntityFieldDef("User", "user", "User", "", "SysUsers");
-    usersRoles->AddEntityFieldDef("Role", "role", "Role", "", "SysRoles");
-
-    TDefinition* persons = AddDefinition(20, "Persons", "", "Persons", "", 0, clkMixin);
+    TDefinition* persons = AddDefinition(120, "Persons", "", "Persons", "", 0, clkMixin);
     persons->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
     persons->AddSimpleFieldDef("Kind", "kind", "Kind", 0, Variant::Null(), Variant::Null(), fkInteger);
     persons->AddSimpleFieldDef("Total", "total", "Total", 0.0, Variant::Null(), Variant::Null(), fkFloat);
@@ -257,8 +142,8 @@ class TQueryDeskScript : public TScript {
     persons->AddSimpleFieldDef("Active", "active", "Active", false, Variant::Null(), Variant::Null(), fkBoolean);
     persons->AddEntityFieldDef("Dept", "dept", "Department", "", "Departments");
     persons->AddEntityFieldDef("Author", "author", "Author", "", "SysUsers");
-    AddDefinition(21, "Employees", "Persons", "Employees", "", 0, clkLibrary);
-    AddDefinition(22, "Contractors", "Persons", "Contractors", "", 0, clkLibrary);
+    AddDefinition(121, "Employees", "Persons", "Employees", "", 0, clkLibrary);
+    AddDefinition(122, "Contractors", "Persons", "Contractors", "", 0, clkLibrary);
 
     departments->AddListFieldDef("Staff", "Dept", "Staff", "Employees");
   }
@@ -269,8 +154,6 @@ class TQueryDeskScript : public TScript {
 void RegisterDesk(const QString& AConfiguration) {
   if (AConfiguration == QLatin1String("QueryDesk"))
     TScript::RegisterScript<TQueryDeskScript>("QueryDesk");
-  else if (AConfiguration == QLatin1String("NotifyDesk"))
-    TScript::RegisterScript<TNotifyDeskScript>("NotifyDesk");
   else
     TScript::RegisterScript<TDomainDeskScript>("DomainDesk");
 }

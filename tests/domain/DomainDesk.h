@@ -5,14 +5,13 @@
 // in-memory storage and a view that records its notifications. Global state
 // (folders, format settings, default locale) is restored by guards.
 //
+// Every desk begins with the system part every configuration has (users,
+// roles, secured objects, the change log, notifications, mail services,
+// system settings; see the script base).
+//
 // "DomainDesk", the entity, field and collection tests' configuration.
 //
 // Definitions (ID: name):
-//   2 SysDefinitions  Name, Caption, StorageName, Kind
-//   5 SysSubjects, 10 SysUsers, 11 SysRoles, 12 SysUsersRoles, 13 SysSecuredObjects,
-//  20 SysLogActionKinds, 21 SysLog, 22 SysLogActions: the system collections
-//                     as every configuration declares them (SysUsers without its
-//                     list of notifications)
 // 110 Things          Name, Qty, Price, D, B, C, Ref -> Things, Items (list by Ref), Data (blob)
 // 111 Gauges          Level (null value -1), Title (localizable), Note (not stored), Start (date)
 // 120 Funds           Name, Department, Reports (weak list by Fund), Docs (strong list by Owner)
@@ -21,31 +20,22 @@
 // 123 Docs            Name, Owner -> Funds, State (state machine DeskStates), Kind (enumeration
 //                     of an unknown name), Month (built-in enumeration Months)
 // 124 Notes           Name, Subject -> Reports, Partner -> Partners (a selector)
-//  30 Users           Name, Roles (transit list of UserRoles by User, through Role)
-//  31 Roles           Name
-//  32 UserRoles       User -> Users, Role -> Roles
-//  40 Settings        Name; environment-specific
+// 130 Users           Name, Roles (transit list of UserRoles by User, through Role)
+// 131 Roles           Name
+// 132 UserRoles       User -> Users, Role -> Roles
+// 140 Settings        Name; environment-specific
 //  50 Partners        a mixin with Name, for 51 Banks and 52 Shops
 // Reactions, logged in DeskReactions() as "<label> <entity name> <parameter
 // name>" (+ " (no holder)"): Reports "Name.Fund" (label Name.Fund), Notes
 // "Name.Subject;Name.Fund.Subject" (label Notes), Users "Roles;Role.Roles"
 // (label Roles).
 //
-// "NotifyDesk": DomainDesk with 60 SysNotificationSeverities, 61
-// SysNotifications (Sender, Severity, Message, DueDate, ActionLink), 62
-// SysUsersNotifications (User, Notification) and the users' list
-// "Notifications".
-//
 // "QueryDesk", the query and entity-list tests' configuration, with texts
 // compared by a Russian locale, as on the workstations this system serves:
-//   1 SysDefinitions  Name
-//  10 Departments     Name, Staff (list of Employees by Dept)
-//  11 SysUsers        Login, Name, Roles (list of SysUsersRoles by User)
-//  12 SysRoles        Name (1: the administrators, given to "admin")
-//  13 SysUsersRoles   User -> SysUsers, Role -> SysRoles
-//  20 Persons         a mixin with Name, Kind (integer), Total, Paid (float),
+// 110 Departments     Name, Staff (list of Employees by Dept)
+// 120 Persons         a mixin with Name, Kind (integer), Total, Paid (float),
 //                     Active (Boolean), Dept -> Departments, Author -> SysUsers;
-//                     21 Employees and 22 Contractors
+//                     121 Employees and 122 Contractors
 
 #include <gtest/gtest.h>
 
@@ -190,9 +180,8 @@ class TTestView : public TDomainListener {
 };
 
 // A fresh domain of a desk configuration per test, with its folders in a
-// temp folder and an in-memory storage. With "SysUsers" in the configuration
-// two users exist, "user" and "admin" (granted role 1 of "SysRoles"), each
-// with a session; otherwise both sessions have no user. FHolder applies
+// temp folder and an in-memory storage. Two users exist, "user" and "admin"
+// (granted role 1 of "SysRoles"), each with a session. FHolder applies
 // changes for the plain session.
 class TDomainTest : public ::testing::Test {
  protected:

@@ -121,17 +121,15 @@ class TServicesDeskScript : public TScript {
   void DoInit() override { FAppTitle = QStringLiteral("ServicesDesk"); }
   void DoCreateDefinitions() override {
     const Variant null = Variant::Null();
-    AddDefinition(1, "SysDefinitions", "", "Definitions", "", ccSystem, clkLibrary)
-        ->AddSimpleFieldDef("Name", "name", "Name", null, null, 100, fkString);
-    TDefinition* items = AddDefinition(10, "Items", "", "Items", "", 0, clkLibrary);
+    TDefinition* items = AddDefinition(110, "Items", "", "Items", "", 0, clkLibrary);
     items->AddSimpleFieldDef("Name", "name", "Name", null, null, 100, fkString);
     items->AddSimpleFieldDef("Kind", "kind", "Kind", 0, null, null, fkInteger);
     items->AddFilter("Small", "Small", "Kind=1");
     items->AddFilter("Large", "Large", "Kind=2");
-    TDefinition* tools = AddDefinition(11, "Tools", "Items", "Tools", "", 0, clkLibrary);
+    TDefinition* tools = AddDefinition(111, "Tools", "Items", "Tools", "", 0, clkLibrary);
     // Inherits both filters and puts its own "Small" in place of the first.
     tools->AddFilter("Small", "Small", "Kind=2");
-    AddDefinition(12, "Archive", "", "Archive", "", ccLazyLoad, clkLibrary)
+    AddDefinition(112, "Archive", "", "Archive", "", ccLazyLoad, clkLibrary)
         ->AddSimpleFieldDef("Name", "name", "Name", null, null, 100, fkString);
     AddAction("Refresh", "Refresh", 0, 0);
   }

@@ -190,10 +190,7 @@ TEST_F(DomainSync, ASetLoggedWhileTheDataLoadsIsImportedLater) {
 }
 
 namespace {
-class SyncFailureNotice : public TDomainTest {
- protected:
-  SyncFailureNotice() : TDomainTest(QStringLiteral("NotifyDesk")) {}
-};
+using SyncFailureNotice = TDomainTest;
 }  // namespace
 
 // A set that cannot be applied is tried at every import; the administrators

@@ -46,8 +46,6 @@ class TExtensionDeskScript : public TScript {
  protected:
   void DoInit() override { FAppTitle = QStringLiteral("ExtensionDesk"); }
   void DoCreateDefinitions() override {
-    AddDefinition(1, "SysDefinitions", "", "Definitions", "", ccSystem, clkLibrary)
-        ->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
     TExtension* bank = AddExtension("BankService");
     bank->AddResolver("PROD", ExtensionClass<TProdService>());
     bank->AddResolver("Dev", ExtensionClass<TDevService>());

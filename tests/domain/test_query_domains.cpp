@@ -25,14 +25,9 @@ class TTwinDeskScript : public TScript {
   void DoInit() override { FAppTitle = QStringLiteral("TwinDesk"); }
 
   void DoCreateDefinitions() override {
-    AddDefinition(1, "SysDefinitions", "", "Definitions", "", ccSystem, clkLibrary)
+    AddDefinition(110, "Depts", "", "Departments", "", 0, clkLibrary)
         ->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
-    TDefinition* users = AddDefinition(11, "SysUsers", "", "Users", "", 0, clkLibrary);
-    users->AddSimpleFieldDef("Login", "login", "Login", Variant::Null(), Variant::Null(), 30, fkString);
-    users->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
-    AddDefinition(10, "Depts", "", "Departments", "", 0, clkLibrary)
-        ->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
-    TDefinition* staff = AddDefinition(20, "Staff", "", "Staff", "", 0, clkLibrary);
+    TDefinition* staff = AddDefinition(120, "Staff", "", "Staff", "", 0, clkLibrary);
     staff->AddSimpleFieldDef("Name", "name", "Name", Variant::Null(), Variant::Null(), 100, fkString);
     staff->AddEntityFieldDef("Dept", "dept", "Department", "", "Depts");
     staff->AddEntityFieldDef("Buddy", "buddy", "Buddy", "", "Staff", 0, vsFullAccess, 0, estSortByName, "",

@@ -43,9 +43,9 @@ inline std::string StorageBackendName(const ::testing::TestParamInfo<TStorageBac
   return AInfo.param.Name;
 }
 
-// "StorageDesk": one collection with a field of every stored kind.
-//   1 SysDefinitions  Name, Caption, StorageName, Kind
-//  10 Samples         Name, Memo, Qty, Level (enum), Mask (flag), Tint (colour),
+// "StorageDesk": the system part and one collection with a field of every
+// stored kind.
+// 110 Samples         Name, Memo, Qty, Level (enum), Mask (flag), Tint (colour),
 //                     Ratio (float), Amount (currency), Moment (date-time),
 //                     Done (Boolean), Other -> Samples, Data (blob)
 class TStorageDeskScript : public TScript {
@@ -56,13 +56,7 @@ class TStorageDeskScript : public TScript {
   void DoInit() override { FAppTitle = QStringLiteral("StorageDesk"); }
   void DoCreateDefinitions() override {
     const Variant null = Variant::Null();
-    TDefinition* root = AddDefinition(1, "SysDefinitions", "", "Definitions", "", ccSystem, clkLibrary);
-    root->AddSimpleFieldDef("Name", "name", "Name", null, null, 50, fkString);
-    root->AddSimpleFieldDef("Caption", "caption", "Caption", null, null, 100, fkString);
-    root->AddSimpleFieldDef("StorageName", "storage_name", "Table", null, null, 50, fkString);
-    root->AddSimpleFieldDef("Kind", "kind", "Kind", 0, null, null, fkInteger);
-
-    TDefinition* samples = AddDefinition(10, "Samples", "", "Samples", "", 0, clkLibrary);
+    TDefinition* samples = AddDefinition(110, "Samples", "", "Samples", "", 0, clkLibrary);
     samples->AddSimpleFieldDef("Name", "name", "Name", null, null, 50, fkString);
     samples->AddSimpleFieldDef("Memo", "memo", "Memo", null, null, -1, fkString, "memo");
     samples->AddSimpleFieldDef("Qty", "qty", "Qty", null, null, null, fkInteger);

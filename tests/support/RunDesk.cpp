@@ -26,31 +26,6 @@ class TRunDeskScript : public TScript {
 
   void DoCreateDefinitions() override {
     const Variant null = Variant::Null();
-    TDefinition* catalogue = AddDefinition(2, "SysDefinitions", "", "Коллекции", "< --- >", ccSystem, clkLibrary);
-    catalogue->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
-    catalogue->AddSimpleFieldDef("Caption", "caption", "Заголовок", null, null, 100, fkString);
-    catalogue->AddSimpleFieldDef("StorageName", "storage_name", "Таблица", null, null, 50, fkString);
-    catalogue->AddSimpleFieldDef("Kind", "kind", "Вид", 0, null, null, fkInteger);
-
-    TDefinition* kinds = AddDefinition(20, "SysLogActionKinds", "", "Виды действий", "< --- >", 33, clkLibrary);
-    kinds->AddSimpleFieldDef("Name", "name", "Наименование", "", 1, 50, fkString, "", "", vsFullAccess, 0x10000);
-    kinds->AddSimpleFieldDef("Code", "code", "Код", "", 1, 10, fkString);
-    TDefinition* log = AddDefinition(21, "SysLog", "", "Системный журнал", "< --- >", 161, clkLibrary);
-    log->AddSimpleFieldDef("LogTime", "log_time", "Время", "datetime", null, null, fkDateTime, "datetime");
-    log->AddSimpleFieldDef("UserName", "user_name", "Пользователь", null, null, 50, fkString);
-    log->AddSimpleFieldDef("Description", "description", "Описание", null, null, -1, fkString, "memo", "", vsReadOnly);
-    log->AddListFieldDef("SysLogActions", "SysLog", "Действия", "SysLogActions", "", "", vsFullAccess, 0, estSortByName,
-                         "", rpStrong);
-    TDefinition* actions = AddDefinition(22, "SysLogActions", "", "Действия пользователей", "< --- >", 161, clkLibrary);
-    actions->AddEntityFieldDef("SysLog", "sys_log", "Номер в журнале", "", "SysLog", 0, vsHidden);
-    actions->AddSimpleFieldDef("CollectionName", "collection", "Коллекция", null, null, 50, fkString, "", "",
-                               vsReadOnly);
-    actions->AddSimpleFieldDef("EntityID", "entity_id", "ID", null, null, null, fkInteger, "", "", vsReadOnly);
-    actions->AddEntityFieldDef("ActionKind", "action_kind", "Вид действия", "", "SysLogActionKinds", 0, vsReadOnly);
-    actions->AddSimpleFieldDef("Description", "description", "Описание", null, null, -1, fkString, "memo", "",
-                               vsReadOnly);
-    actions->AddSimpleFieldDef("JSON", "json", "Актуальные значения", null, null, -1, fkString, "memo", "", vsReadOnly);
-
     TDefinition* cards = AddDefinition(110, "Cards", "", "Карточки", "", 0, clkLibrary);
     cards->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
     cards->AddSimpleFieldDef("Qty", "qty", "Количество", 0, null, null, fkInteger);
@@ -59,19 +34,8 @@ class TRunDeskScript : public TScript {
           ->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
   }
 
-  // The log's action kinds, as every configuration's default records have them.
-  void DoCreateDefaultEntities(TDomain* ADomain) override {
+  void DoCreateDefaultEntities(TDomain* ADomain, TChangeHolder*) override {
     RunDeskEvents() << QStringLiteral("defaults, log id %1").arg(ADomain->ActualLogID());
-    TCollection* kinds = ADomain->CollectionByName(QStringLiteral("SysLogActionKinds"));
-    ADomain->DomainSession()->AtomicModification(
-        [kinds](TChangeHolder* AHolder) {
-          const char* names[] = {"Insertion", "Modification", "Deletion"};
-          for (int id = 1; id <= 3; ++id)
-            kinds->CreateDefaultEntity(AHolder, id, false, QStringLiteral("Name"),
-                                       {Variant(QString::fromLatin1(names[id - 1]))});
-          return true;
-        },
-        nullptr, true);
   }
   void DoDomainReady(TDomain* ADomain) override {
     RunDeskEvents() << QStringLiteral("ready, log id %1").arg(ADomain->ActualLogID());

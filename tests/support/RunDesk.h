@@ -1,8 +1,8 @@
 #pragma once
 
 // "RunDesk": a small configuration that real domains of the tests open on a
-// real storage (two starts, two workstations). Definitions (ID: name):
-//   2 SysDefinitions, 20 SysLogActionKinds, 21 SysLog, 22 SysLogActions
+// real storage (two starts, two workstations). Definitions (ID: name), after
+// the system part every configuration has:
 // 110 Cards    Name, Qty: the records the workstations share
 // 120 Extras   Name: declared only when RunDeskWithExtras() is set
 // The script's hooks are written to RunDeskEvents().

@@ -5,6 +5,22 @@
 
 #include "src/Platform/Configuration/uDefinition.h"
 
+// A value a report prints: the value, its kind and, for an enumeration or
+// flag value, the enumeration's name.
+struct TReportValue {
+  Variant Value = Variant(QString());
+  TFieldKind FieldKind = fkString;
+  QString Extra;
+};
+
+// What the script asks of one run of a report; the report engine implements it.
+class TAbstractReportData {
+ public:
+  virtual ~TAbstractReportData() = default;
+  // The report definition's name, "Templated" for an RTF template.
+  virtual QString ReportName() const = 0;
+};
+
 // A text template with "$$name$$" placeholders filled from one record. The
 // declaration part: the template is read when the report is made.
 class TRTFReport {

@@ -7,6 +7,7 @@
 #include "src/Platform/uRegistry.h"
 
 class TPlatformContext;
+class TAbstractInteractor;
 
 // A user interface kind (windowed, web, a test driver).
 class TPresenter {
@@ -15,6 +16,14 @@ class TPresenter {
   // Returns when this user interface has ended.
   virtual void Run(const QString& AParameter) = 0;
   virtual void Stop() {}
+  // A fixed window of the interactor: "about", "options", "rtf_reports",
+  // "debug"; other page types do nothing.
+  virtual void ShowPage(TAbstractInteractor* AInteractor, const QString& APageType) {
+    (void)AInteractor;
+    (void)APageType;
+  }
+  // Closes every page of the interactor's tabbed work area.
+  virtual void CloseAllPages(TAbstractInteractor* AInteractor) { (void)AInteractor; }
 };
 
 using TPresenterFactory = std::function<std::unique_ptr<TPresenter>()>;

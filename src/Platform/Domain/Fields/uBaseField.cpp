@@ -181,6 +181,9 @@ void TBaseField::UnsupportedCondition() const {
 }
 
 QString TBaseField::LogText(const TJSONValue* AValue) const {
+  // A secret (a not-stored typed password, a field shown masked) never
+  // reaches a log, a change description or a question text.
+  if (IsSecret()) return QStringLiteral("***");
   switch (FieldKind()) {
     case fkString:
       return AValue ? AValue->Value() : QString();
@@ -216,6 +219,10 @@ QString TBaseField::LogText(const TJSONValue* AValue) const {
     default:
       return QString();
   }
+}
+
+bool TBaseField::IsSecret() const {
+  return FFieldDef->HasFlag(cfNotSave) || FFieldDef->StyleName() == QLatin1String("mask");
 }
 
 QString TBaseField::LogInfo(const TJSONValue* AOldValue) const {

@@ -80,8 +80,11 @@ class TBaseField : public TObject {
   QString GetHint() const;
   // "[caption]: old => new\r\n"; empty for not-stored and list fields.
   QString LogInfo(const TJSONValue* AOldValue = nullptr) const;
-  // The text of a JSON value of this field's kind in change descriptions.
+  // The text of a JSON value of this field's kind in change descriptions;
+  // "***" for a secret.
   QString LogText(const TJSONValue* AValue) const;
+  // Not stored, or shown masked: its value appears in no log text.
+  bool IsSecret() const;
 
  protected:
   virtual void DoSetValue(const Variant& AValue) { (void)AValue; }
