@@ -1,5 +1,7 @@
 #include "application/uXmlFile.h"
 
+#include "application/uAppText.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -27,17 +29,6 @@ void RefuseDocumentType(void* AContext, const xmlChar*, const xmlChar*, const xm
 // XML_PARSE_DTDATTR or XML_PARSE_HUGE; nothing from the network; errors are
 // ours to report, not libxml2's to print.
 constexpr int cParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-
-bool EqualsFoldingAscii(const QString& A, const QString& B) {
-  if (A.size() != B.size()) return false;
-  for (qsizetype i = 0; i < A.size(); ++i) {
-    char16_t a = A[i].unicode(), b = B[i].unicode();
-    if (a >= u'A' && a <= u'Z') a += u'a' - u'A';
-    if (b >= u'A' && b <= u'Z') b += u'a' - u'A';
-    if (a != b) return false;
-  }
-  return true;
-}
 
 QString FromXml(const xmlChar* AText) {
   return AText ? QString::fromUtf8(reinterpret_cast<const char*>(AText)) : QString();
@@ -127,7 +118,7 @@ QString XmlQualifiedName(const TXmlNode* ANode) {
 
 TXmlNode* XmlFindChild(const TXmlNode* AParent, const QString& AName) {
   for (TXmlNode* child = XmlFirstElement(AParent); child; child = XmlNextElement(child))
-    if (EqualsFoldingAscii(XmlQualifiedName(child), AName)) return child;
+    if (SameTextAscii(XmlQualifiedName(child), AName)) return child;
   return nullptr;
 }
 
