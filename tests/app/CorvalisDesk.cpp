@@ -106,7 +106,7 @@ TEntity* TCorvalisDeskTest::AddReport(const QString& ASourceFile, TEntity* AFund
 QByteArray ReportFileXml(const QString& AOutgoingNumber, const QString& AOutgoingDate, const QString& AFileDate,
                          const QString& AFundID, const QString& AReportDate) {
   const auto element = [](const char* AName, const QString& AText) {
-    return AText.isEmpty() ? QString() : QStringLiteral("<av:%1>%2</av:%1>").arg(QLatin1String(AName), AText);
+    return AText.isEmpty() ? QString() : QStringLiteral("<av:%1>%2</av:%1>").arg(QString::fromUtf8(AName), AText);
   };
   const QString xml = QStringLiteral(
                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<av:Отчетность xmlns:av=\"urn:corvalis:test\">"
