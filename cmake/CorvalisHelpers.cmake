@@ -106,12 +106,13 @@ function(corvalis_add_test_layer layer)
 endfunction()
 
 # Copies resource folders beside the executable so AppDir looks the same in the
-# build tree and in an install.
+# build tree and in an install; settings files already there are kept.
 function(corvalis_copy_beside_executable)
   foreach(dir IN LISTS ARGN)
     add_custom_target(copy_${dir} ALL
-      COMMAND ${CMAKE_COMMAND} -E copy_directory
-              ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${dir}
+      COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}/${dir}
+              -DDESTINATION=${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${dir}
+              -P ${CMAKE_SOURCE_DIR}/cmake/CopyResources.cmake
       COMMENT "Copying ${dir} beside the executable")
   endforeach()
 endfunction()

@@ -153,9 +153,9 @@ TEST(Paths, UserDataFolderIsCreatedWithItsLayouts) {
   EXPECT_EQ(GetConfigurationDir("CorvalisDemo"), "/opt/desk/solutions/corvalisdemo");
 }
 
-// The program itself, from a folder of its own: with nothing registered it
-// starts and ends cleanly.
-TEST(Program, StartsAndEndsCleanlyWithNothingRegistered) {
+// The program itself, from a folder of its own: it opens its desk's domain
+// (the database and settings made in the work folder) and ends cleanly.
+TEST(Program, StartsItsDeskAndEndsCleanly) {
   TTempFolder folder;
   const QString exe = folder.File("CorvalisDemo");
   ASSERT_TRUE(QFile::copy(QStringLiteral(CORVALIS_EXE), exe));
@@ -166,9 +166,41 @@ TEST(Program, StartsAndEndsCleanlyWithNothingRegistered) {
   env.insert("XDG_DATA_HOME", folder.File("data"));
   process.setProcessEnvironment(env);
   process.start(exe, {"C:/reports/fund.xtdd"});
-  ASSERT_TRUE(process.waitForFinished(30000));
+  ASSERT_TRUE(process.waitForFinished(60000));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+  EXPECT_TRUE(QFile::exists(folder.File("solutions/corvalisdemo/database.sqlite")));
+  EXPECT_TRUE(QFile::exists(folder.File("solutions/corvalisdemo/settings.ini")));
+  EXPECT_TRUE(QFile::exists(folder.File("data/Tervana/corvalisdemo/log.txt")));
+}
+
+// "--help" and "--version" answer and start nothing; an unknown option is
+// refused the way command-line tools refuse one.
+TEST(Program, HelpAndVersionStartNothing) {
+  TTempFolder folder;
+  const QString exe = folder.File("CorvalisDemo");
+  ASSERT_TRUE(QFile::copy(QStringLiteral(CORVALIS_EXE), exe));
+  TEnvironmentGuard data("XDG_DATA_HOME", folder.File("data").toUtf8());
+  QByteArray output;
+  for (const char* option : {"--help", "-h"}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(RunProgram(exe, {option, "report.xtdd"}, &output), 0);
+    const QString text = QString::fromLocal8Bit(output);
+    EXPECT_TRUE(text.startsWith("Usage: CorvalisDemo [REPORT-FILE]")) << output.constData();
+    for (const QString& part : {folder.File("settings.ini"), folder.File("solutions/corvalisdemo/settings.ini"),
+                                folder.File("data/Tervana/corvalisdemo/log.txt"),
+                                folder.File("data/Tervana/corvalisdemo/domain_log.txt"), QStringLiteral("--version")})
+      EXPECT_TRUE(text.contains(part)) << part;
+  }
+  for (const char* option : {"--version", "-V"}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(RunProgram(exe, {option}, &output), 0);
+    EXPECT_EQ(output, "CorvalisDemo 0.26\n");
+  }
+  EXPECT_EQ(RunProgram(exe, {"--bogus"}, &output), 2);
+  EXPECT_TRUE(output.isEmpty());
+  // Nothing was made: no work folder, no user folder, no logs.
+  EXPECT_EQ(QDir(folder.Path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"CorvalisDemo"});
 }
 
 // The guards put back what was there, including an unset variable.
@@ -192,4 +224,26 @@ TEST(TestGuards, RestoreWhatWasThereBefore) {
   EXPECT_EQ(QDir::currentPath(), currentDir);
   EXPECT_EQ(AppDir, appDir);
   EXPECT_EQ(QLocale(), locale);
+}
+
+// The build copies the configuration folders beside the program at every
+// build (scripts/run.sh builds before each start): files that changed come
+// along, but the settings the program and its users wrote there stay.
+TEST(Program, ARebuildKeepsTheSettingsBesideTheProgram) {
+  TTempFolder folder;
+  for (const char* path : {"source/corvalisdemo/layouts", "bin/corvalisdemo/layouts"})
+    ASSERT_TRUE(QDir().mkpath(folder.File(path)));
+  folder.Write("source/corvalisdemo/settings.ini", "[Core]\nStyle=default\n");
+  folder.Write("source/corvalisdemo/layouts/MainForm.dfm", "object MainForm\nend\n");
+  folder.Write("bin/corvalisdemo/settings.ini", "[Core]\nStyle=default\nEnvironmentID={kept}\n");
+  folder.Write("bin/corvalisdemo/layouts/MainForm.dfm", "old");
+  const QStringList arguments = {"-DSOURCE=" + folder.File("source"), "-DDESTINATION=" + folder.File("bin"), "-P",
+                                 QStringLiteral(CORVALIS_COPY_RESOURCES)};
+  ASSERT_EQ(RunProgram(QStringLiteral(CORVALIS_CMAKE), arguments), 0);
+  EXPECT_EQ(folder.Read("bin/corvalisdemo/settings.ini"), "[Core]\nStyle=default\nEnvironmentID={kept}\n");
+  EXPECT_EQ(folder.Read("bin/corvalisdemo/layouts/MainForm.dfm"), "object MainForm\nend\n");
+  // A fresh folder gets the settings file too.
+  ASSERT_TRUE(QFile::remove(folder.File("bin/corvalisdemo/settings.ini")));
+  ASSERT_EQ(RunProgram(QStringLiteral(CORVALIS_CMAKE), arguments), 0);
+  EXPECT_EQ(folder.Read("bin/corvalisdemo/settings.ini"), "[Core]\nStyle=default\n");
 }

@@ -361,7 +361,7 @@ void TDomainTest::SetUp() {
   }
   TScript::ClearScripts();
   DeskReactions().clear();
-  RegisterDesk(FConfigurationName);
+  RegisterScripts();
   FConfigurations = std::make_unique<TConfigurations>(nullptr);
   FConfigurations->Init();
   FConfiguration = FConfigurations->GetByName(FConfigurationName);

@@ -188,6 +188,9 @@ class TDomainTest : public ::testing::Test {
   explicit TDomainTest(const QString& AConfiguration = QStringLiteral("DomainDesk"));
   void SetUp() override;
   void TearDown() override;
+  // Registers the configuration's script; a fixture with a desk of its own
+  // registers that one.
+  virtual void RegisterScripts() { RegisterDesk(FConfigurationName); }
 
   TCollection* Coll(const QString& AName) const { return FDomain->CollectionByName(AName); }
   // A new entity without holder (or through AHolder), with a name when given.
