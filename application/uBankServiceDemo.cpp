@@ -42,12 +42,12 @@ int IDOf(TEntity* AEntity) {
   return AEntity && !AEntity->IsNull() ? AEntity->ID() : 0;
 }
 
-// A folder name made of a record's text: nothing in it may lead elsewhere.
+// A folder name made of a record's text (a date follows it): no separator
+// in it may lead elsewhere.
 QString FolderNamePart(const QString& AText) {
   QString name = AText;
   for (QChar& c : name)
     if (c == u'/' || c == u'\\' || c.unicode() < 0x20) c = u'_';
-  if (name == QLatin1String(".") || name == QLatin1String("..")) name = QStringLiteral("_");
   return name;
 }
 
@@ -220,16 +220,7 @@ void TBankServiceDemo::CheckReportStatus(TDomainTask* AContext, TUserSession* AS
   } releaseReport{AContext, report};
   if (!report) return;
 
-  SetStatus(
-      AContext, ASession, 1,
-      Text(QStringLiteral("txtBankStatusUpdate"), QStringLiteral("Обновление статуса сообщения ")) + outgoingNumber);
-  if (messageId.isEmpty())
-    throw Exception(Text(QStringLiteral("msgBankStatusNoMessageId"),
-                         QStringLiteral("Попытка получить статусы у сообщения без идентификатора")));
-  SetStatus(AContext, ASession, 1,
-            Text(QStringLiteral("txtBankStatusRequest"), QStringLiteral("Отправляю запрос к REST API Банка")));
-  Pause(AContext, FRequestPause);
-
+  // A request that fails leaves no progress on display either.
   struct TClearStatus {
     TBankServiceDemo* Service;
     TDomainTask* Context;
@@ -242,6 +233,16 @@ void TBankServiceDemo::CheckReportStatus(TDomainTask* AContext, TUserSession* AS
       }
     }
   } clearStatus{this, AContext, ASession};
+  SetStatus(
+      AContext, ASession, 1,
+      Text(QStringLiteral("txtBankStatusUpdate"), QStringLiteral("Обновление статуса сообщения ")) + outgoingNumber);
+  if (messageId.isEmpty())
+    throw Exception(Text(QStringLiteral("msgBankStatusNoMessageId"),
+                         QStringLiteral("Попытка получить статусы у сообщения без идентификатора")));
+  SetStatus(AContext, ASession, 1,
+            Text(QStringLiteral("txtBankStatusRequest"), QStringLiteral("Отправляю запрос к REST API Банка")));
+  Pause(AContext, FRequestPause);
+
   AContext->SafeAtomicModification(
       ASession,
       [&](TChangeHolder* AHolder) {
