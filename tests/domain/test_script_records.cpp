@@ -5,6 +5,7 @@
 #include "ScriptDesk.h"
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
+#include "src/Platform/Configuration/uReport.h"
 #include "src/Platform/Domain/Fields/uBaseField.h"
 #include "src/Platform/uException.h"
 #include "src/Platform/uMD5.h"
@@ -137,9 +138,12 @@ TEST_F(ScriptRecords, AccessRightsForRolesObjectsAndStates) {
                                "Клерки Docs.Approve Docs.Draft 3", "Клерки Docs.Approve Docs.Sent 3",
                                "Клерки Docs.Print Docs.Draft 3", "Клерки Docs.Print Docs.Sent 3"}));
 
-  // Without states every state is meant; the records are what sessions read.
-  ScriptDeskSetAccessRights(Script(), secured, &holder, "Clerks", "Plain", "", 3);
-  EXPECT_EQ(secured->GetEntity(secured->Count() - 1)->GetFieldValue("StateName"), Variant(""));
+  // Without states every state is meant; names are trimmed, empty ones
+  // skipped; the records are what sessions read.
+  ScriptDeskSetAccessRights(Script(), secured, &holder, " Clerks ;", "Plain ;", "", 3);
+  ASSERT_EQ(secured->Count(), 9);
+  EXPECT_EQ(secured->GetEntity(8)->GetFieldValue("ObjectName"), Variant("Plain"));
+  EXPECT_EQ(secured->GetEntity(8)->GetFieldValue("StateName"), Variant(""));
   FSession->AddUserRole(FHolder.get(), FUser, 2);
   EXPECT_EQ(FSession->GetAccessFlags("Plain"), 3);
 

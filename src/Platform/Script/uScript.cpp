@@ -9,6 +9,7 @@
 #include "src/Common/uWebIntegrations.h"
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
+#include "src/Platform/Configuration/uReport.h"
 #include "src/Platform/Domain/uChangeManager.h"
 #include "src/Platform/Domain/uCollection.h"
 #include "src/Platform/Domain/uDomain.h"

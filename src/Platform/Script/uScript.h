@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "src/Common/uScheduler.h"
-#include "src/Platform/Configuration/uReport.h"
 #include "src/Platform/uConsts.h"
 
 class TConfiguration;
@@ -23,6 +22,8 @@ class TUserSession;
 class TWebIntegrations;
 class TAbstractView;
 class TAbstractInteractor;
+class TAbstractReportData;
+struct TReportValue;
 
 // Makes the script of one application for a configuration: what a class
 // reference with a virtual constructor does elsewhere.

@@ -31,17 +31,19 @@ void SetValue(TChangeHolder* AHolder, TEntity* AEntity, const QString& AFieldNam
     AEntity->_SetFieldValue(nullptr, AFieldName, AValue);
 }
 
-// The names of a declaration list: "Prefix:A;B" gives "Prefix.A", "Prefix.B".
+// The names of a declaration list: "Prefix:A;B" gives "Prefix.A", "Prefix.B";
+// names are trimmed and empty ones skipped.
 QStringList PrefixedNames(const QString& AText) {
   QString prefix;
   QString names = AText;
   const qsizetype colon = AText.indexOf(QLatin1Char(':'));
   if (colon >= 0) {
-    prefix = AText.left(colon) + QLatin1Char('.');
+    prefix = AText.left(colon).trimmed() + QLatin1Char('.');
     names = AText.mid(colon + 1);
   }
   QStringList result;
-  for (const QString& name : names.split(QLatin1Char(';'))) result << prefix + name;
+  for (const QString& name : names.split(QLatin1Char(';')))
+    if (!name.trimmed().isEmpty()) result << prefix + name.trimmed();
   return result;
 }
 
@@ -287,8 +289,12 @@ void TScript::SetAccessRights(TCollection* ACollection, TChangeHolder* AHolder, 
   TDomain* domain = ACollection->Domain();
   TCollection* roles = domain ? domain->CollectionByName(QStringLiteral("SysRoles")) : nullptr;
   const QStringList objects = PrefixedNames(AObjectNames);
-  QStringList states = AStateNames.isEmpty() ? QStringList{QString()} : PrefixedNames(AStateNames);
-  for (const QString& code : ARoleCodes.split(QLatin1Char(';'))) {
+  // No state names: the rights hold in every state.
+  QStringList states = PrefixedNames(AStateNames);
+  if (states.isEmpty()) states << QString();
+  for (const QString& roleCode : ARoleCodes.split(QLatin1Char(';'))) {
+    const QString code = roleCode.trimmed();
+    if (code.isEmpty()) continue;
     TEntity* role = roles ? roles->FindOne(domain->DomainSession(), QStringLiteral("Code=:Code"), {code}) : nullptr;
     TV_ASSERT(role && !role->IsNull(),
               QStringLiteral("Система не нашла роли [") + code + QStringLiteral("] при задании прав пользователей"));
