@@ -1,5 +1,101 @@
 #include "application/uCorvalisDemoScript.h"
 
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+
+#include "application/uAppClock.h"
+#include "application/uBankServiceDemo.h"
+#include "application/uBusinessDays.h"
+#include "application/uCoverText.h"
+#include "application/uCryptoARMService.h"
+#include "application/uProductionCalendar.h"
+#include "src/Platform/Configuration/uConfiguration.h"
+#include "src/Platform/Configuration/uDefinition.h"
+#include "src/Platform/Domain/uChangeManager.h"
+#include "src/Platform/Domain/uCollection.h"
+#include "src/Platform/Domain/uDomain.h"
+#include "src/Platform/Domain/uEntity.h"
+#include "src/Platform/Domain/uSession.h"
+#include "src/Platform/Presenter/uUIContracts.h"
+#include "src/Platform/uDateUtils.h"
+#include "src/Platform/uExtension.h"
+#include "src/Platform/uFormat.h"
+
+namespace {
+
+QString TextOf(const TEntity* AEntity, const char* AFieldName) {
+  return VarToStr(AEntity->GetFieldValue(QLatin1String(AFieldName)));
+}
+
+TDateTime DateOfField(const TEntity* AEntity, const char* AFieldName) {
+  return VarAsDateTime(AEntity->GetFieldValue(QLatin1String(AFieldName)));
+}
+
+// The record a reference field points to; none for no record.
+TEntity* Referenced(const TEntity* AEntity, const char* AFieldName) {
+  TEntity* entity = AEntity->GetFieldEntity(QLatin1String(AFieldName));
+  return entity && !entity->IsNull() ? entity : nullptr;
+}
+
+bool IsIn(const TEntity* AEntity, const char* ACollection) {
+  return AEntity && !AEntity->IsNull() && AEntity->CollectionName() == QLatin1String(ACollection);
+}
+
+// "%d" of a translated text filled in order; a translation is data, never a
+// printf format.
+QString FillNumbers(const QString& AText, std::initializer_list<int> ANumbers) {
+  QString result = AText;
+  qsizetype from = 0;
+  for (const int number : ANumbers) {
+    const qsizetype at = result.indexOf(QLatin1String("%d"), from);
+    if (at < 0) break;
+    const QString text = QString::number(number);
+    result.replace(at, 2, text);
+    from = at + text.size();
+  }
+  return result;
+}
+
+// The days the work calendar lists, as whole-day numbers.
+TWorkCalendarTest WorkCalendarTest(TDomain* ADomain) {
+  QSet<int> days;
+  TCollection* calendar = ADomain ? ADomain->CollectionByName(QStringLiteral("WorkCalendar")) : nullptr;
+  for (int i = 0; calendar && i < calendar->Count(); ++i) {
+    TEntity* entry = calendar->GetEntity(i);
+    int day = 0;
+    if (!entry->Deleted() && TryWholeDay(DateOfField(entry, "UnusualDate"), day)) days.insert(day);
+  }
+  return [days](int ADay) { return days.contains(ADay); };
+}
+
+QString DateText(TDateTime AValue) {
+  return FormatDateTime(QStringLiteral("dd.mm.yyyy"), AValue);
+}
+
+bool FileExists(const QString& APath) {
+  return !APath.isEmpty() && QFileInfo(APath).isFile();
+}
+
+// The days of ACalendar the work calendar lacks, added through AHolder.
+int AddCalendarDates(TDomain* ADomain, TChangeHolder* AHolder, const TProductionCalendar& ACalendar) {
+  TCollection* calendar = ADomain->CollectionByName(QStringLiteral("WorkCalendar"));
+  QList<TDateTime> present;
+  for (int i = 0; i < calendar->Count(); ++i)
+    if (!calendar->GetEntity(i)->Deleted()) present << DateOfField(calendar->GetEntity(i), "UnusualDate");
+  const QList<TDateTime> added = DatesToAdd(UnusualDates(ACalendar), present);
+  // The date's reaction fills in the day of the week and the kind of day.
+  for (const TDateTime date : added)
+    AHolder->SetFieldValue(calendar->CreateNewEntity(AHolder), QStringLiteral("UnusualDate"), date);
+  return static_cast<int>(added.size());
+}
+
+TCalendarTextFunc CalendarTexts(TDomain* ADomain) {
+  return [ADomain](const QString& AKey, const QString& ADefault) { return ADomain->Translate(AKey, ADefault); };
+}
+
+}  // namespace
+
 void TCorvalisDemoScript::DoInit() {
   FAppTitle = QStringLiteral("Отчётность для ЦБ РФ");
   FVersion = QString::fromLatin1(cCorvalisDemoVersion);
@@ -7,4 +103,256 @@ void TCorvalisDemoScript::DoInit() {
 
 void RegisterCorvalisDemoScript() {
   TScript::RegisterScript<TCorvalisDemoScript>(QStringLiteral("CorvalisDemo"));
+}
+
+// --- texts ---
+
+QString TCorvalisDemoScript::DoDisplayName(TEntity* AEntity) const {
+  if (IsIn(AEntity, "Employees") || IsIn(AEntity, "MutualFunds") || IsIn(AEntity, "BankStatuses"))
+    return TextOf(AEntity, "Name");
+  if (IsIn(AEntity, "BankReports")) {
+    // A report not read from its file has no date to show.
+    const TDateTime date = DateOfField(AEntity, "OutgoingDate");
+    const QString number = TextOf(AEntity, "OutgoingNumber");
+    return date.Value == 0 ? number : number + QStringLiteral(" от ") + DateText(date);
+  }
+  return TScript::DoDisplayName(AEntity);
+}
+
+QString TCorvalisDemoScript::DoFullText(TEntity* AEntity) const {
+  if (!IsIn(AEntity, "BankReports")) return TScript::DoFullText(AEntity);
+  QStringList parts{AEntity->GetStateCaption(QStringLiteral("State"))};
+  for (const char* name : {"Status", "Fund", "Manager", "Sender"})
+    if (TEntity* entity = Referenced(AEntity, name)) parts << entity->DisplayName();
+  const TDateTime reportDate = DateOfField(AEntity, "ReportDate");
+  if (reportDate.Value != 0) parts << DateText(reportDate);
+  parts << TextOf(AEntity, "OutgoingNumber") << TextOf(AEntity, "IncomingNumber");
+  QStringList shown;
+  for (const QString& part : parts)
+    if (!part.trimmed().isEmpty()) shown << part.trimmed();
+  return shown.join(QLatin1Char('|'));
+}
+
+QString TCorvalisDemoScript::DoGetParamValue(TEntity* AEntity, const QString& AParamName) const {
+  TDomain* domain = AEntity ? AEntity->Domain() : nullptr;
+  if (!domain) return TScript::DoGetParamValue(AEntity, AParamName);
+  TCoverTextValues values;
+  values.ReporterName = VarToStr(domain->GetConstant(QStringLiteral("ReporterName")));
+  values.FormNumber = VarToStr(domain->GetConstant(QStringLiteral("ReportFormNumber")));
+  values.Now = AppNow();
+  values.IsReport = IsIn(AEntity, "BankReports");
+  if (values.IsReport) {
+    values.FileDate = DateOfField(AEntity, "FileDate");
+    if (TEntity* fund = Referenced(AEntity, "Fund")) {
+      values.HasFund = true;
+      values.FundFullName = TextOf(fund, "FullName");
+      values.FundDisplayName = fund->DisplayName();
+    }
+  }
+  QString value;
+  return CoverTextParamValue(values, AParamName, value) ? value : TScript::DoGetParamValue(AEntity, AParamName);
+}
+
+QString BuildCoverText(TDomain* ADomain, TEntity* AReport) {
+  TScript* script = ADomain && ADomain->Configuration() ? ADomain->Configuration()->Script() : nullptr;
+  if (!script || !AReport) return QString();
+  TEntity* fund = Referenced(AReport, "Fund");
+  const QString text = CoverTextTemplate(fund != nullptr, fund ? TextOf(fund, "CoverTextTemplate") : QString(),
+                                         VarToStr(ADomain->GetConstant(QStringLiteral("CoverTextTemplate"))));
+  return ExpandCoverText(text,
+                         [script, AReport](const QString& AName) { return script->GetParamValue(AReport, AName); });
+}
+
+// --- records ---
+
+bool TCorvalisDemoScript::DoCheckField(TEntity* AEntity, const QString& AFieldName) const {
+  (void)AEntity;
+  (void)AFieldName;
+  return true;
+}
+
+bool TCorvalisDemoScript::DoCanChangeField(TAbstractInteractor* AInteractor, TEntity* AEntity,
+                                           const QString& AFieldName) const {
+  (void)AInteractor;
+  (void)AEntity;
+  (void)AFieldName;
+  return true;
+}
+
+void TCorvalisDemoScript::DoAfterEntityCreation(TChangeHolder* AHolder, TEntity* AEntity) {
+  if (IsIn(AEntity, "Employees")) {
+    if (AHolder && AHolder->Session()) AHolder->Session()->AddUserRole(AHolder, AEntity, cRoleManagers);
+    return;
+  }
+  if (IsIn(AEntity, "BankReports")) return;
+  TScript::DoAfterEntityCreation(AHolder, AEntity);
+}
+
+int GetReportState(TEntity* AReport) {
+  if (!AReport || AReport->IsNull()) return 0;
+  return VarAsInteger(AReport->GetFieldValue(QStringLiteral("State")));
+}
+
+// --- business days ---
+
+bool IsWorkCalendarDate(TDomain* ADomain, int ADay) {
+  return WorkCalendarTest(ADomain)(ADay);
+}
+
+TDateTime SubtractBusinessDays(TDomain* ADomain, int ACount, TDateTime AStart) {
+  return SubtractBusinessDays(WorkCalendarTest(ADomain), ACount, AStart);
+}
+
+bool IsWithinValidPeriod(TDomain* ADomain, TDateTime AReportDate) {
+  const int period = VarAsInteger(ADomain->GetConstant(QStringLiteral("ValidPeriod")));
+  return IsWithinValidPeriod(WorkCalendarTest(ADomain), period, AReportDate, AppNow());
+}
+
+// --- the day's loading status ---
+
+void UpdateSendingStatus(TDomain* ADomain, TChangeHolder* AHolder, QStringList* AMissing, TDateTime ADate) {
+  if (!ADomain) return;
+  TCollection* reports = ADomain->CollectionByName(QStringLiteral("BankReports"));
+  TCollection* funds = ADomain->CollectionByName(QStringLiteral("MutualFunds"));
+  QSet<TEntity*> covered;
+  for (TEntity* report : reports->Find(ADomain->DomainSession(), QStringLiteral("ReportDate=:Date"), {DateOf(ADate)})) {
+    TEntity* fund = Referenced(report, "Fund");
+    if (fund && !VarAsBoolean(fund->GetFieldValue(QStringLiteral("Disabled")))) covered.insert(fund);
+  }
+  int active = 0;
+  for (int i = 0; i < funds->Count(); ++i) {
+    TEntity* fund = funds->GetEntity(i);
+    if (fund->Deleted() || VarAsBoolean(fund->GetFieldValue(QStringLiteral("Disabled")))) continue;
+    ++active;
+    if (AMissing && !covered.contains(fund)) *AMissing << TextOf(fund, "Name");
+  }
+  TCollection* visual = ADomain->CollectionByName(QStringLiteral("VisualState"));
+  TEntity* state = visual ? visual->First() : nullptr;
+  if (!state) return;
+  const QString text =
+      FillNumbers(ADomain->Translate(QStringLiteral("txtSendingStatus"), QStringLiteral("Загружено %d из %d фондов")),
+                  {static_cast<int>(covered.size()), active});
+  // The record lives in memory only: without a holder it is set directly.
+  if (AHolder)
+    AHolder->SetFieldValue(state, QStringLiteral("SendingStatus"), text);
+  else
+    state->_SetFieldValue(nullptr, QStringLiteral("SendingStatus"), text);
+}
+
+// --- profiles ---
+
+void TCorvalisDemoScript::UpdateCryptoARMProfiles(TDomain* ADomain, TChangeHolder* AHolder) {
+  TCollection* profiles = ADomain->CollectionByName(QStringLiteral("CryptoARMProfiles"));
+  auto* service = dynamic_cast<TCryptoARMService*>(ADomain->ResolveExtension(QStringLiteral("CryptoService")));
+  QStringList names;
+  if (service) service->EnumProfiles(names);
+  for (int i = profiles->Count() - 1; i >= 0; --i) {
+    TEntity* profile = profiles->GetEntity(i);
+    if (!profile->Deleted() && !names.contains(TextOf(profile, "Name"), Qt::CaseInsensitive))
+      profiles->MarkEntityAsDeleted(AHolder, profile);
+  }
+  // Names are unique without regard to case: a profile whose case changed
+  // keeps its record.
+  for (const QString& name : names) {
+    if (profiles->FindOne(AHolder->Session(), QStringLiteral("Name@=:Name"), {name})) continue;
+    AHolder->SetFieldValue(profiles->CreateNewEntity(AHolder), QStringLiteral("Name"), name);
+  }
+}
+
+// --- work calendar ---
+
+int ImportProductionCalendar(TDomain* ADomain, TChangeHolder* AHolder, const QString& AFileName) {
+  return AddCalendarDates(ADomain, AHolder, ReadProductionCalendar(AFileName, CalendarTexts(ADomain)));
+}
+
+// --- actions ---
+
+int TCorvalisDemoScript::DoCheckActionFlags(TAbstractView* AView, const QString& AActionName, TObject* AContext,
+                                            TEntity* AParams) {
+  const int inherited = TScript::DoCheckActionFlags(AView, AActionName, AContext, AParams);
+  if (inherited != cActionStateNotDecided) return inherited;
+  const QString& name = AActionName;
+  const auto is = [&name](const char* AName) { return name == QLatin1String(AName); };
+  if (is("ChangeState")) return vsHidden;
+  auto* report = dynamic_cast<TEntity*>(AContext);
+  if (!report || report->IsNull() || !report->InstanceOf(QStringLiteral("BankReports"))) return cActionStateNotDecided;
+  const int state = GetReportState(report);
+  const auto stateIn = [state](std::initializer_list<int> AStates) {
+    return std::find(AStates.begin(), AStates.end(), state) != AStates.end();
+  };
+  TDomain* domain = report->Domain();
+  if (is("Delete")) {
+    TAbstractInteractor* interactor = AView ? AView->Interactor() : nullptr;
+    TUserSession* session = interactor ? interactor->Session() : nullptr;
+    if (stateIn({rssProcessing, rssRegistered})) return vsDisabled;
+    if (stateIn({rssRESTMessageCreated, rssRESTSessionCreated, rssFilesSent}) && !(session && session->IsAdmin()))
+      return vsDisabled;
+    return cActionStateNotDecided;
+  }
+  if (is("SignCryptSend"))
+    return stateIn({rssNew, rssPrepared, rssError, rssAbsentInBank, rssOverdued}) ? cActionStateNotDecided : vsDisabled;
+  if (is("SignAndCrypt")) {
+    if (!stateIn({rssNew, rssOverdued})) return vsDisabled;
+    const bool ready = FileExists(TextOf(report, "SourceFile")) &&
+                       !VarToStr(domain->GetConstant(QStringLiteral("CryptoARMProfile"))).trimmed().isEmpty();
+    return ready ? cActionStateNotDecided : vsDisabled;
+  }
+  if (is("SendToBank")) {
+    if (stateIn({rssNew, rssPrepared, rssOverdued}))
+      return FileExists(TextOf(report, "ReportFile")) ? cActionStateNotDecided : vsDisabled;
+    return stateIn({rssRESTMessageCreated, rssRESTSessionCreated, rssFilesSent, rssError, rssAbsentInBank})
+               ? cActionStateNotDecided
+               : vsDisabled;
+  }
+  if (is("CheckStatus")) return state == rssProcessing ? cActionStateNotDecided : vsDisabled;
+  if (is("OpenReport")) return FileExists(TextOf(report, "SourceFile")) ? cActionStateNotDecided : vsDisabled;
+  if (is("RegisterLocally")) {
+    if (VarToStr(domain->GetConstant(QStringLiteral("RegSPName"))).trimmed().isEmpty()) return vsHidden;
+    const bool registered = VarAsBoolean(report->GetFieldValue(QStringLiteral("IsRegistered")));
+    return stateIn({rssProcessing, rssRegistered}) && !registered ? cActionStateNotDecided : vsDisabled;
+  }
+  return cActionStateNotDecided;
+}
+
+bool TCorvalisDemoScript::DoExecuteAction(TAbstractView* AView, const QString& AActionName, TObject* AContext,
+                                          TEntity* AParams, TChangeHolder* AParentHolder) {
+  if (TScript::DoExecuteAction(AView, AActionName, AContext, AParams, AParentHolder)) return true;
+  TAbstractInteractor* interactor = AView ? AView->Interactor() : nullptr;
+  TUserSession* session = interactor ? interactor->Session() : nullptr;
+  TDomain* domain = interactor ? interactor->Domain() : nullptr;
+  if (!session || !domain) return false;
+  if (AActionName == QLatin1String("UpdateCryptoARMProfiles")) {
+    session->AtomicModification(
+        [this, domain](TChangeHolder* AHolder) {
+          UpdateCryptoARMProfiles(domain, AHolder);
+          return true;
+        },
+        AParentHolder);
+    return true;
+  }
+  if (AActionName == QLatin1String("ImportProductionCalendar") && AParams) {
+    // Read before anything changes: a file that is no calendar is the
+    // user's to hear about, not a change that quietly fails.
+    const TProductionCalendar calendar = ReadProductionCalendar(
+        VarToStr(AParams->GetFieldValue(QStringLiteral("FileName"))).trimmed(), CalendarTexts(domain));
+    int added = 0;
+    const bool done = session->AtomicModification(
+        [domain, &calendar, &added](TChangeHolder* AHolder) {
+          added = AddCalendarDates(domain, AHolder, calendar);
+          return true;
+        },
+        AParentHolder);
+    if (done)
+      interactor->ShowMessage(
+          FillNumbers(interactor->Translate(QStringLiteral("msgCalendarImported"),
+                                            QStringLiteral("Добавлено дат в рабочий календарь: %d")),
+                      {added}),
+          msInfo);
+    return true;
+  }
+  return false;
+}
+
+void TCorvalisDemoScript::DoLogined(TAbstractInteractor* AInteractor) {
+  if (AInteractor) UpdateSendingStatus(AInteractor->Domain(), nullptr, nullptr, DateOf(AppNow()));
 }
