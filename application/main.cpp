@@ -23,6 +23,8 @@ bool HasDisplay() {
 // always gets it (ReportError writes it there).
 void ShowError(const QString& AText) {
   if (!HasDisplay()) return;
+  // A headless start made a core application: no box can be shown there.
+  if (QCoreApplication::instance() && !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   std::unique_ptr<QApplication> app;
   if (QApplication::instance() == nullptr) {
     static int argc = 1;
@@ -115,6 +117,15 @@ int main(int argc, char* argv[]) {
   RegisterSQLiteStorage();
   RegisterPostgreSQLStorage();
   RegisterCorvalisDemoScript();
+  // The scheduler's timer and the main-thread queue need an application
+  // object; windows need the widget one.
+  std::unique_ptr<QCoreApplication> app;
+  if (QCoreApplication::instance() == nullptr) {
+    if (HasDisplay())
+      app = std::make_unique<QApplication>(argc, argv);
+    else
+      app = std::make_unique<QCoreApplication>(argc, argv);
+  }
   try {
     return TPlatform::Run(arguments);
   } catch (const std::exception& e) {

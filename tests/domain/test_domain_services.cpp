@@ -186,9 +186,8 @@ class TServicesDeskScript : public TScript {
     tools->AddFilter("Small", "Small", "Kind=2");
     AddDefinition(112, "Archive", "", "Archive", "", ccLazyLoad, clkLibrary)
         ->AddSimpleFieldDef("Name", "name", "Name", null, null, 100, fkString);
-    TDefinition* constants = AddDefinition(13, "SysConstants", "", "Constants", "", 0, clkLibrary);
-    constants->AddSimpleFieldDef("Code", "code", "Code", null, null, 20, fkString);
-    constants->AddSimpleFieldDef("Rate", "rate", "Rate", null, null, null, fkFloat);
+    // The system settings record gets a field of the desk's own.
+    DefinitionByName("SysConstants")->AddSimpleFieldDef("Rate", "rate", "Rate", null, null, null, fkFloat);
     AddAction("Refresh", "Refresh", 0, 0);
   }
 };

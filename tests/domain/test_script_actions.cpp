@@ -381,7 +381,9 @@ TEST_F(ScriptActions, TheChangeLogActions) {
   TTree tree = Tree(FAdminUI.get(), "Plain", vsFullAccess, vsFullAccess);
   EXPECT_TRUE(
       Script()->InternalExecuteAction(ActionView(tree.ListView, "Refresh"), "Refresh", tree.List, nullptr, nullptr));
-  EXPECT_EQ(asked, QStringList({"3", "3"}));
+  // An imported file comes from another database: its log numbers do not move
+  // this domain's place in its own change log.
+  EXPECT_EQ(asked, QStringList({"0", "0"}));
 }
 
 // The record actions of a list: add, edit, view, delete, double click.

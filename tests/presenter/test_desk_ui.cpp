@@ -116,10 +116,14 @@ TEST_F(DeskUI, EveryShippedLayoutBuildsWithTheDesksConfiguration) {
                                         "  action Edit", "  action View", "  action Delete", "  action Refresh",
                                         "  action #ExportToCsv", "list List"}));
   TTestArea* list = users->FindByKindAndId(QStringLiteral("list"), QStringLiteral("List"));
-  EXPECT_EQ(list->View()->DomainList()->Count(), 1);
+  // The desk's own users (made by its default records) and ours.
+  TEntity* boss = nullptr;
+  for (TEntity* entity : list->View()->DomainList()->Entities())
+    if (entity->GetFieldValue(QStringLiteral("Login")) == Variant(QStringLiteral("boss"))) boss = entity;
+  ASSERT_NE(boss, nullptr);
 
   // DefaultList: the user's roles in the user's edit form; OkCancel below it.
-  list->View()->DomainList()->SelectEntity(list->View()->DomainList()->GetEntity(0));
+  list->View()->DomainList()->SelectEntity(boss);
   QStringList editForm;
   FPresenter.OnModal = [&](TTestArea* AWindow) {
     editForm = AWindow->Tree();

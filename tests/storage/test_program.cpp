@@ -58,7 +58,8 @@ TEST(Program, AFreshFolderGetsItsDatabaseAndASecondStartKeepsIt) {
   {
     TSQLiteConnector db(database);
     db.Connect();
-    EXPECT_EQ(Rows(&db, "select id, name, storage_name from sys_definitions order by id"),
+    // The system part every configuration begins with (the desk's own follows).
+    EXPECT_EQ(Rows(&db, "select id, name, storage_name from sys_definitions where id <= 41 order by id"),
               QStringList({"10|SysUsers|sys_users", "11|SysRoles|sys_roles", "12|SysUsersRoles|sys_users_roles",
                            "13|SysSecuredObjects|sys_secured_objects", "20|SysLogActionKinds|sys_log_action_kinds",
                            "21|SysLog|sys_log", "22|SysLogActions|sys_log_actions",
@@ -69,7 +70,7 @@ TEST(Program, AFreshFolderGetsItsDatabaseAndASecondStartKeepsIt) {
     EXPECT_EQ(
         Rows(&db, "select id, name, smtp_host, smtp_port from mail_services order by id"),
         QStringList({"1|@mail.ru|smtp.mail.ru|2525", "2|Яндекс|smtp.yandex.ru|587", "3|GMail|smtp.gmail.com|587"}));
-    EXPECT_EQ(Rows(&db, "select id, code, name, access_flags from sys_roles"),
+    EXPECT_EQ(Rows(&db, "select id, code, name, access_flags from sys_roles where id = 1"),
               QStringList{"1|Administrators|Администраторы|15"});
     EXPECT_EQ(Rows(&db, "select id, code from sys_notification_severities order by id"),
               QStringList({"1|INFO", "2|WARN", "3|ALARM"}));
@@ -96,6 +97,6 @@ TEST(Program, AFreshFolderGetsItsDatabaseAndASecondStartKeepsIt) {
   db.Connect();
   EXPECT_EQ(Rows(&db, "select id, smtp_host, smtp_port from mail_services order by id"),
             QStringList({"1|smtp.example.ru|2600", "2|smtp.yandex.ru|587", "3|smtp.gmail.com|587"}));
-  EXPECT_EQ(Rows(&db, "select id, name from sys_roles"), QStringList{"1|Админы"});
+  EXPECT_EQ(Rows(&db, "select id, name from sys_roles where id = 1"), QStringList{"1|Админы"});
   EXPECT_EQ(Rows(&db, "select count(*) from sys_log_action_kinds"), QStringList{"3"});
 }
