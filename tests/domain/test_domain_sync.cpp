@@ -126,6 +126,39 @@ TEST_F(DomainSync, OwnChangeSetsAreSkippedWithoutJumpingOverAnotherWorkstations)
   EXPECT_EQ(FDomain->ActualLogID(), 6);
 }
 
+// Another workstation committed set 4 (Name and Qty of a thing) after this
+// domain's import and before its own save, which became set 5 (Name only).
+// Set 4 arrives later: the database holds set 5's Name and set 4's Qty, and
+// so must memory; set 4 must not bring back the Name set 5 replaced.
+TEST_F(DomainSync, AnOlderSetLeavesWhatANewerOwnSetWrote) {
+  Thing(5, "five");
+  FDomain->UpdateLogID(3);
+  FStorage->Numerators["sys_log"] = 4;
+  ASSERT_TRUE(FSession->AtomicModification([&](TChangeHolder* AHolder) {
+    AHolder->SetFieldValue(Find(5), "Name", "ours");
+    return true;
+  }));
+  EXPECT_EQ(FDomain->ActualLogID(), 3);  // set 4 may still come
+  FStorage->GetChangesFunc = [&](int AAfter) -> std::unique_ptr<TJSONObject> {
+    if (AAfter >= 5) return nullptr;
+    return Changes(QStringLiteral(R"({"last_log_id":5,"updates":[%1,%2]})")
+                       .arg(Update(4, {Action(2, 5, R"({"Name":"theirs","Qty":7})")}),
+                            Update(5, {Action(2, 5, R"({"Name":"ours"})")}, "user")));
+  };
+  FDomain->ReloadChanges(nullptr, nullptr);
+  EXPECT_EQ(Name(5), "ours");
+  EXPECT_EQ(VarToStr(Find(5)->GetFieldValue("Qty")), "7");
+  EXPECT_EQ(FDomain->ActualLogID(), 5);
+  // Once past set 5, a set of another workstation replaces the Name again.
+  FStorage->GetChangesFunc = [&](int AAfter) -> std::unique_ptr<TJSONObject> {
+    if (AAfter >= 6) return nullptr;
+    return Changes(QStringLiteral(R"({"last_log_id":6,"updates":[%1]})")
+                       .arg(Update(6, {Action(2, 5, R"({"Name":"theirs, later"})")})));
+  };
+  FDomain->ReloadChanges(nullptr, nullptr);
+  EXPECT_EQ(Name(5), "theirs, later");
+}
+
 TEST_F(DomainSync, AConflictOnAFieldAsksWhetherToKeepTheLocalValue) {
   for (const bool keep : {true, false}) {
     SCOPED_TRACE(keep ? "Yes keeps the local value" : "No takes the received one");

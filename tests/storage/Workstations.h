@@ -89,7 +89,11 @@ inline void CheckTwoWorkstations(const std::function<void(TSettings*)>& AConfigu
         if (!workstation.waitForReadyRead(600000)) return false;
       if (workstation.readLine().trimmed() != AWord) return false;
     }
+    // Without an event loop a write leaves only in a wait on its own
+    // process: both goes are sent before either is waited for.
     for (QProcess& workstation : workstations) workstation.write("go\n");
+    for (QProcess& workstation : workstations)
+      if (!workstation.waitForBytesWritten(10000)) return false;
     return true;
   };
   const bool started = barrier("ready") && barrier("edited");

@@ -106,9 +106,13 @@ int main(int argc, char** argv) {
           AHolder->SetFieldValue(card, QStringLiteral("Qty"), qty);
           return true;
         });
-        // The import before the save may have brought the card's deletion.
+        // The import before the save may have brought the card's deletion,
+        // or another workstation's edit of it, which wins over this one
+        // without anybody to ask: then nothing of this edit was stored.
         TEntity* after = cards->EntityByID(id);
-        if (after && !after->Deleted() && after->LogID() != before) committed[id] = {after->LogID(), name, qty};
+        if (after && !after->Deleted() && after->LogID() != before &&
+            VarToStr(after->GetFieldValue(QStringLiteral("Name"))) == name)
+          committed[id] = {after->LogID(), name, qty};
       } else if (choice < 9) {
         TEntity* card = pickCard();
         if (!card) continue;

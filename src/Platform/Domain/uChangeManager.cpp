@@ -477,7 +477,7 @@ int TChangeHolder::GetChangedFieldCount(int AIndex) const {
   return Record(AIndex)->FieldCount();
 }
 
-int TChangeHolder::ApplyChanges(bool ASkipLogging) {
+int TChangeHolder::ApplyChanges(bool ASkipLogging, QHash<QString, QStringList>* AWrittenFields) {
   if (FChangedEntities.empty()) return -1;
   TV_ASSERT(FDomain && FDomain->Storage(), QStringLiteral("There is no storage for saving"));
   TStorage* storage = FDomain->Storage();
@@ -523,6 +523,14 @@ int TChangeHolder::ApplyChanges(bool ASkipLogging) {
     storage->RollbackTransaction(transaction);
     throw;
   }
+  if (AWrittenFields)
+    for (const auto& record : FChangedEntities) {
+      TEntity* entity = record->Entity();
+      if (record->IsNew() || record->Deleted() || !Exists(entity) || record->FieldCount() == 0) continue;
+      if (record->DefinitionName() == cSysLog || record->DefinitionName() == cSysLogActions) continue;
+      QStringList& fields = (*AWrittenFields)[TDomain::RecordKey(entity->CollectionName(), entity->ID())];
+      for (int i = 0; i < record->FieldCount(); ++i) fields << record->FieldName(i);
+    }
   for (const auto& record : TakeRecords()) record->Committed();
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -155,8 +156,10 @@ class TChangeHolder {
   TChangedEntity* FindRecord(TEntity* AEntity) const;
 
   // Ending a holder (the session calls these). ApplyChanges answers the log
-  // ID of the change set, -1 when nothing was logged.
-  int ApplyChanges(bool ASkipLogging);
+  // ID of the change set, -1 when nothing was logged; AWrittenFields (when
+  // given) gets the fields it wrote of each record stored before, by
+  // TDomain::RecordKey.
+  int ApplyChanges(bool ASkipLogging, QHash<QString, QStringList>* AWrittenFields = nullptr);
   void RevertChanges();
   void TransferChanges();
 

@@ -313,6 +313,7 @@ void TDomain::Run() {
   LoadData();
   FActualLogID = lastLogID;
   FOwnLogIDs.clear();
+  FOwnWrites.clear();
   if (FConfiguration->Script()) FConfiguration->Script()->DomainReady(this);
 }
 

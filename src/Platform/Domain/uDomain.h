@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -131,7 +132,11 @@ class TDomain {
   // A change set this domain wrote itself. The log ID moves past it at once
   // only when nothing can lie between; otherwise the next import skips it,
   // so another workstation's change set committed meanwhile is not jumped.
-  void RegisterOwnLogID(int ALogID);
+  // AWrittenFields: the fields it wrote of records stored before, by
+  // RecordKey; an older set imported later leaves them as they are.
+  void RegisterOwnLogID(int ALogID, const QHash<QString, QStringList>& AWrittenFields = {});
+  // "<collection name, case-folded>:<id>".
+  static QString RecordKey(const QString& ACollectionName, int32_t AID);
   // Imports what other workstations logged after ActualLogID, resolving
   // conflicts with AHolder's changes. Outside an atomic write it runs in one
   // of the domain's own session.
@@ -251,7 +256,9 @@ class TDomain {
   void StoreNewCatalogueRows();
   TEntity* FindUser(const std::function<bool(TEntity*)>& AMatches) const;
   void DoReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder);
-  void ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, TChangeHolder* AHolder);
+  void ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, int ALogID, TChangeHolder* AHolder);
+  // Leaves out of AFields what a newer own set than ALogID wrote of the record.
+  void DropFieldsWrittenSince(int ALogID, TEntity* AEntity, TJSONObject* AFields) const;
   // The actions of one saved change set, through AHolder; ACreated gets the new records.
   void ImportUpdate(const TJSONArray* AActions, TChangeHolder* AHolder, std::vector<TEntity*>& ACreated);
   void ReportSyncFailure(int ALogID, const QString& AMessage);
@@ -278,7 +285,8 @@ class TDomain {
   std::unique_ptr<TTranslator> FTranslator;
   std::vector<std::pair<QString, std::vector<TEntity*>>> FViewSubscriptions;
   TRegistry<TDomainAction> FActions;
-  std::set<int> FOwnLogIDs;  // change sets written here, above FActualLogID
+  std::set<int> FOwnLogIDs;                               // change sets written here, above FActualLogID
+  std::map<int, QHash<QString, QStringList>> FOwnWrites;  // their fields of records stored before
   std::unique_ptr<TStorage> FStorage;
   std::unique_ptr<TDomainLock> FLock;
   std::unique_ptr<TUserSession> FDomainSession;

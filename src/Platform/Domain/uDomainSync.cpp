@@ -90,17 +90,34 @@ QString ConflictContext(TDomain* ADomain, const TJSONObject* AUpdate) {
 
 }  // namespace
 
-void TDomain::ForgetOwnLogIDsUpTo(int ALogID) {
-  FOwnLogIDs.erase(FOwnLogIDs.begin(), FOwnLogIDs.upper_bound(ALogID));
+QString TDomain::RecordKey(const QString& ACollectionName, int32_t AID) {
+  return ACollectionName.toCaseFolded() + QLatin1Char(':') + QString::number(AID);
 }
 
-void TDomain::RegisterOwnLogID(int ALogID) {
+void TDomain::ForgetOwnLogIDsUpTo(int ALogID) {
+  FOwnLogIDs.erase(FOwnLogIDs.begin(), FOwnLogIDs.upper_bound(ALogID));
+  FOwnWrites.erase(FOwnWrites.begin(), FOwnWrites.upper_bound(ALogID));
+}
+
+void TDomain::RegisterOwnLogID(int ALogID, const QHash<QString, QStringList>& AWrittenFields) {
   if (ALogID <= FActualLogID) return;
   FOwnLogIDs.insert(ALogID);
+  if (!AWrittenFields.isEmpty()) FOwnWrites[ALogID] = AWrittenFields;
   // Identifiers are unique: with none left out, nobody else can lie between.
   while (!FOwnLogIDs.empty() && *FOwnLogIDs.begin() == FActualLogID + 1) {
     FActualLogID = *FOwnLogIDs.begin();
     FOwnLogIDs.erase(FOwnLogIDs.begin());
+    FOwnWrites.erase(FActualLogID);
+  }
+}
+
+void TDomain::DropFieldsWrittenSince(int ALogID, TEntity* AEntity, TJSONObject* AFields) const {
+  if (FOwnWrites.empty()) return;
+  const QString key = RecordKey(AEntity->CollectionName(), AEntity->ID());
+  for (auto it = FOwnWrites.upper_bound(ALogID); it != FOwnWrites.end(); ++it) {
+    const auto written = it->second.constFind(key);
+    if (written == it->second.constEnd()) continue;
+    for (const QString& name : *written) AFields->RemovePair(name);
   }
 }
 
@@ -121,6 +138,7 @@ void TDomain::DoReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHo
     // (a storage without a shared log never has any).
     if (!FOwnLogIDs.empty()) UpdateLogID(*FOwnLogIDs.rbegin());
     FOwnLogIDs.clear();
+    FOwnWrites.clear();
     return;
   }
   ApplyChanges(AInteractor, changes.get(), AHolder);
@@ -136,7 +154,7 @@ void TDomain::ApplyChanges(TDomainInteractor* AInteractor, TJSONObject* AChanges
       auto* update = const_cast<TJSONObject*>(ObjectIn(updates->Get(i), "an update"));
       logID = static_cast<int>(JSONIntegerIn(update->GetValue(QStringLiteral("log_id")), 1));
       if (logID <= FActualLogID) continue;  // here already
-      if (FOwnLogIDs.count(logID) == 0) ApplyUpdate(AInteractor, update, AHolder);
+      if (FOwnLogIDs.count(logID) == 0) ApplyUpdate(AInteractor, update, logID, AHolder);
       FActualLogID = logID;
       ForgetOwnLogIDsUpTo(logID);
     } catch (const std::exception& AError) {
@@ -149,7 +167,7 @@ void TDomain::ApplyChanges(TDomainInteractor* AInteractor, TJSONObject* AChanges
   }
 }
 
-void TDomain::ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, TChangeHolder* AHolder) {
+void TDomain::ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, int ALogID, TChangeHolder* AHolder) {
   const auto* actions = dynamic_cast<const TJSONArray*>(AUpdate->GetValue(QStringLiteral("actions")));
   if (!actions) return;
   const QString context = AInteractor ? ConflictContext(this, AUpdate) : QString();
@@ -185,6 +203,9 @@ void TDomain::ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, 
       // A modification, or an insertion tried before that got this far.
       if (!entity) continue;
       if (fields) {
+        // Committed after this set, a newer own value of a field is what the
+        // database holds: the older one must not come back.
+        DropFieldsWrittenSince(ALogID, entity, fields);
         if (kind == 2 && AHolder) AHolder->ProcessUpdatingEntity(AInteractor, entity, context, fields);
         undo.Filled(entity, fields);
         collection->FillEntityFromJSON(entity, fields, false);

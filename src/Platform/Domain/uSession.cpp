@@ -232,6 +232,7 @@ int TUserSession::CompleteHolder(TChangeHolder* AHolder, bool AResult, bool ASki
     TV_FAIL(QStringLiteral("Ошибка сохранения записи. Неверное состояние блокировки"));
   }
   int newLogID = -1;
+  QHash<QString, QStringList> written;
   if (!AResult) {
     AHolder->RevertChanges();
   } else if (AHolder->ParentHolder()) {
@@ -241,14 +242,14 @@ int TUserSession::CompleteHolder(TChangeHolder* AHolder, bool AResult, bool ASki
     if (!ASkipLogging && FDomain) FDomain->ReloadChanges(FInteractor, AHolder);
     if (AHolder->IsModified()) {
       try {
-        newLogID = AHolder->ApplyChanges(ASkipLogging);
+        newLogID = AHolder->ApplyChanges(ASkipLogging, &written);
       } catch (...) {
         AHolder->RevertChanges();
         throw;
       }
     }
   }
-  if (FDomain && newLogID > 0) FDomain->RegisterOwnLogID(newLogID);
+  if (FDomain && newLogID > 0) FDomain->RegisterOwnLogID(newLogID, written);
   WorkingLogExit(FDomain, QStringLiteral("$$$ RELEASE HOLDER"));
   return newLogID;
 }
