@@ -475,6 +475,7 @@ std::unique_ptr<TJSONObject> TDBStorage::DoGetChanges(int ALogID) {
       flush();
       lastSeen = logID;
       update = std::make_unique<TJSONObject>();
+      update->Reserve(4);
       actions = std::make_unique<TJSONArray>();
       update->StoreInteger(QStringLiteral("log_id"), logID);
       update->AddPair(QStringLiteral("user_name"),
@@ -484,6 +485,7 @@ std::unique_ptr<TJSONObject> TDBStorage::DoGetChanges(int ALogID) {
                       std::make_unique<TJSONString>(time.IsNull() ? QString() : LogTimeText(VarToDateTime(time))));
     }
     auto action = std::make_unique<TJSONObject>();
+    action->Reserve(6);
     action->StoreInteger(QStringLiteral("change_id"), integer(3));
     action->StoreInteger(QStringLiteral("action_kind_id"), integer(4));
     action->AddPair(QStringLiteral("collection"), std::make_unique<TJSONString>(VarToStr(rows->Value(5, fkString))));
