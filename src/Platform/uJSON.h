@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -188,6 +189,8 @@ class TJSONObject : public TJSONValue {
   void SaveToUTF8File(const QString& AFileName) const;
 
   int Size() const { return static_cast<int>(FMembers.size()); }
+  // Room for ACount pairs, for a builder that knows how many it adds.
+  void Reserve(int ACount) { FMembers.reserve(static_cast<size_t>(std::max(ACount, 0))); }
   TJSONPair* Get(int AIndex) const;
   // First pair of that name (letter case counts), or none.
   TJSONPair* Get(const QString& APairName) const;

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace {
 
@@ -58,6 +59,9 @@ QByteArray EncodeWin1251(const QString& AText) {
 }
 
 bool IsValidUtf8(const QByteArray& ABytes) {
+  // Plain ASCII, the usual case, is UTF-8 without decoding anything.
+  if (std::all_of(ABytes.cbegin(), ABytes.cend(), [](char AByte) { return static_cast<unsigned char>(AByte) < 0x80; }))
+    return true;
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString decoded = decoder.decode(ABytes);  // decoding is lazy until converted
   return !decoder.hasError();

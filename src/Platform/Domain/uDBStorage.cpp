@@ -10,6 +10,7 @@
 #include "src/Platform/uException.h"
 #include "src/Platform/uFormat.h"
 #include "src/Platform/uJSON.h"
+#include "src/Platform/uTextCodec.h"
 
 static constexpr const char* cModulePath = "src/Platform/Domain/uDBStorage";
 
@@ -36,6 +37,17 @@ bool IsParameterName(const QString& AName) {
 
 void CheckParameterName(const QString& AName) {
   TV_ASSERT(IsParameterName(AName), QStringLiteral("Wrong column name \"") + AName + QStringLiteral("\""));
+}
+
+// The "fields" object of a log row. Valid UTF-8 is parsed as it comes (it is
+// the text's own encoding); anything else, or a text that starts with a byte
+// order mark (which reading it as text drops), is read as text first.
+std::unique_ptr<TJSONObject> FieldsJSON(const QByteArray& AUtf8) {
+  if (!IsValidUtf8(AUtf8) || AUtf8.startsWith("\xEF\xBB\xBF"))
+    return TJSONObject::LoadFromText(QString::fromUtf8(AUtf8));
+  std::unique_ptr<TJSONValue> root = TJSONObject::ParseJSONValue(AUtf8);
+  if (!dynamic_cast<TJSONObject*>(root.get())) return nullptr;
+  return std::unique_ptr<TJSONObject>(static_cast<TJSONObject*>(root.release()));
 }
 
 }  // namespace
@@ -463,6 +475,7 @@ std::unique_ptr<TJSONObject> TDBStorage::DoGetChanges(int ALogID) {
       flush();
       lastSeen = logID;
       update = std::make_unique<TJSONObject>();
+      update->Reserve(4);
       actions = std::make_unique<TJSONArray>();
       update->StoreInteger(QStringLiteral("log_id"), logID);
       update->AddPair(QStringLiteral("user_name"),
@@ -472,13 +485,13 @@ std::unique_ptr<TJSONObject> TDBStorage::DoGetChanges(int ALogID) {
                       std::make_unique<TJSONString>(time.IsNull() ? QString() : LogTimeText(VarToDateTime(time))));
     }
     auto action = std::make_unique<TJSONObject>();
+    action->Reserve(6);
     action->StoreInteger(QStringLiteral("change_id"), integer(3));
     action->StoreInteger(QStringLiteral("action_kind_id"), integer(4));
     action->AddPair(QStringLiteral("collection"), std::make_unique<TJSONString>(VarToStr(rows->Value(5, fkString))));
     action->StoreInteger(QStringLiteral("entity_id"), integer(6));
     if (!rows->IsNull(7)) {
-      if (auto fields = TJSONObject::LoadFromText(VarToStr(rows->Value(7, fkString))))
-        action->AddPair(QStringLiteral("fields"), std::move(fields));
+      if (auto fields = FieldsJSON(rows->Bytes(7))) action->AddPair(QStringLiteral("fields"), std::move(fields));
     }
     actions->Add(std::move(action));
   }

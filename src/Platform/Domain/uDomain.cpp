@@ -94,6 +94,7 @@ TDomain::~TDomain() {
   FDestroying = true;
   FViewSubscriptions.clear();
   FCollectionsByName.clear();
+  ForgetLastCollection();
   FCollectionsByID.clear();
   FCollections.clear();
   FRootCollection.reset();
@@ -130,6 +131,7 @@ void TDomain::CreateCollections() {
     collection->FieldInternalSetValue(QStringLiteral("Kind"), static_cast<int>(definition->Kind()));
     FCollections.push_back(collection);
     FCollectionsByName.insert(definition->Name().toCaseFolded(), collection);
+    ForgetLastCollection();
     FCollectionsByID.insert(definition->ID(), collection);
   }
 }
@@ -330,7 +332,17 @@ void TDomain::ExecuteDefaultAction(TUserSession* ASession, const QString& AParam
 }
 
 TCollection* TDomain::CollectionByName(const QString& AName) const {
-  return FCollectionsByName.value(AName.toCaseFolded(), nullptr);
+  if (AName.size() == FLastCollectionName.size() && !FLastCollectionName.isNull() && AName == FLastCollectionName)
+    return FLastCollection;
+  TCollection* collection = FCollectionsByName.value(AName.toCaseFolded(), nullptr);
+  FLastCollectionName = AName.isNull() ? QString(QLatin1String("")) : AName;
+  FLastCollection = collection;
+  return collection;
+}
+
+void TDomain::ForgetLastCollection() {
+  FLastCollectionName = QString();
+  FLastCollection = nullptr;
 }
 
 TCollection* TDomain::CollectionByID(int AID) const {

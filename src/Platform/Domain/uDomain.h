@@ -294,6 +294,11 @@ class TDomain {
   int FActualLogID = 0;
   std::vector<TCollection*> FCollections;           // owned by the root collection
   QHash<QString, TCollection*> FCollectionsByName;  // key: case-folded name
+  // The last name asked for and its answer: callers ask for the same few
+  // names over and over (a change set names its collection per action).
+  mutable QString FLastCollectionName;  // null: none kept
+  mutable TCollection* FLastCollection = nullptr;
+  void ForgetLastCollection();
   QHash<int, TCollection*> FCollectionsByID;
   std::unique_ptr<TCollection> FRootCollection;
   bool FDestroying = false;
