@@ -113,19 +113,17 @@ int main(int argc, char* argv[]) {
   }
   if (!arguments.isEmpty() && arguments.first() == QLatin1String("--")) arguments.removeFirst();
 
+  // The desk's planned jobs run on timers, which need the event dispatcher of
+  // an application object: the widgets' one where a display exists.
+  std::unique_ptr<QCoreApplication> application;
+  if (HasDisplay())
+    application = std::make_unique<QApplication>(argc, argv);
+  else
+    application = std::make_unique<QCoreApplication>(argc, argv);
   TPlatform::SetErrorReporter(ShowError);
   RegisterSQLiteStorage();
   RegisterPostgreSQLStorage();
   RegisterCorvalisDemoScript();
-  // The scheduler's timer and the main-thread queue need an application
-  // object; windows need the widget one.
-  std::unique_ptr<QCoreApplication> app;
-  if (QCoreApplication::instance() == nullptr) {
-    if (HasDisplay())
-      app = std::make_unique<QApplication>(argc, argv);
-    else
-      app = std::make_unique<QCoreApplication>(argc, argv);
-  }
   try {
     return TPlatform::Run(arguments);
   } catch (const std::exception& e) {

@@ -119,6 +119,15 @@ TEST_F(DeskTexts, AFileThatCannotBeReadEmptiesTheReportsFileFields) {
   EXPECT_EQ(Text(report, "CoverText"), "УК «Ромашка» направляет отчёт по форме 0420872 за  ОПИФ «Альфа»");
 }
 
+// A change received from another workstation carries what its sender read
+// from the file; this workstation may not see that file at all.
+TEST_F(DeskTexts, AReceivedFileChangeIsNotReadAgain) {
+  TEntity* report = AddReport(WriteReport("r.xtdd", "N-7", "2020-03-05", "04.03.2020"), FFund);
+  report->_SetFieldValue(nullptr, "SourceFile", "//other-workstation/share/r.xtdd");
+  EXPECT_EQ(Text(report, "OutgoingNumber"), "N-7");
+  EXPECT_EQ(VarAsDateTime(report->GetFieldValue("ReportDate")).Value, EncodeDate(2020, 3, 4).Value);
+}
+
 TEST_F(DeskTexts, DisplayAndFullTexts) {
   TEntity* report = AddReport(WriteReport("r.xtdd", "N-7", "2020-03-05", "04.03.2020"), FFund);
   EXPECT_EQ(report->DisplayName(), "N-7 от 05.03.2020");

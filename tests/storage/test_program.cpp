@@ -58,20 +58,40 @@ TEST(Program, AFreshFolderGetsItsDatabaseAndASecondStartKeepsIt) {
   {
     TSQLiteConnector db(database);
     db.Connect();
-    // The system part every configuration begins with (the desk's own follows).
-    EXPECT_EQ(Rows(&db, "select id, name, storage_name from sys_definitions where id <= 41 order by id"),
-              QStringList({"10|SysUsers|sys_users", "11|SysRoles|sys_roles", "12|SysUsersRoles|sys_users_roles",
-                           "13|SysSecuredObjects|sys_secured_objects", "20|SysLogActionKinds|sys_log_action_kinds",
-                           "21|SysLog|sys_log", "22|SysLogActions|sys_log_actions",
+    EXPECT_EQ(Rows(&db, "select id, name, storage_name from sys_definitions order by id"),
+              QStringList({"10|SysUsers|sys_users",
+                           "11|SysRoles|sys_roles",
+                           "12|SysUsersRoles|sys_users_roles",
+                           "13|SysSecuredObjects|sys_secured_objects",
+                           "20|SysLogActionKinds|sys_log_action_kinds",
+                           "21|SysLog|sys_log",
+                           "22|SysLogActions|sys_log_actions",
                            "30|SysNotificationSeverities|sys_notification_severities",
-                           "31|SysNotificationStates|sys_notification_states", "32|SysNotifications|sys_notifications",
-                           "33|SysUsersNotifications|sys_users_notifications", "40|MailServices|mail_services",
-                           "41|SysConstants|sys_constants"}));
+                           "31|SysNotificationStates|sys_notification_states",
+                           "32|SysNotifications|sys_notifications",
+                           "33|SysUsersNotifications|sys_users_notifications",
+                           "40|MailServices|mail_services",
+                           "41|SysConstants|sys_constants",
+                           "50|CryptoARMProfiles|crypto_arm_profiles",
+                           "117|DaysOfWeek|days_of_week",
+                           "118|DateKinds|date_kinds",
+                           "119|WorkCalendar|work_calendar",
+                           "120|Employees|employees",
+                           "121|MutualFunds|mutual_funds",
+                           "123|BankStatuses|bank_statuses",
+                           "200|BankReports|bank_reports",
+                           "210|BankReceipts|bank_receipts",
+                           "220|ReceiptFiles|receipt_files",
+                           "1000|VisualState|visual_state"}));
     EXPECT_EQ(
         Rows(&db, "select id, name, smtp_host, smtp_port from mail_services order by id"),
         QStringList({"1|@mail.ru|smtp.mail.ru|2525", "2|Яндекс|smtp.yandex.ru|587", "3|GMail|smtp.gmail.com|587"}));
-    EXPECT_EQ(Rows(&db, "select id, code, name, access_flags from sys_roles where id = 1"),
-              QStringList{"1|Administrators|Администраторы|15"});
+    EXPECT_EQ(Rows(&db, "select id, code, name, access_flags from sys_roles order by id"),
+              QStringList({"1|Administrators|Администраторы|15", "2|Services|Сервисы|15", "3|Managers|Менеджеры|15"}));
+    // The desk's own records.
+    EXPECT_EQ(Rows(&db, "select id, login from sys_users"), QStringList{"1|admin"});
+    EXPECT_EQ(Rows(&db, "select count(*) from bank_statuses"), QStringList{"11"});
+    EXPECT_EQ(Rows(&db, "select count(*) from work_calendar"), QStringList{"19"});
     EXPECT_EQ(Rows(&db, "select id, code from sys_notification_severities order by id"),
               QStringList({"1|INFO", "2|WARN", "3|ALARM"}));
     EXPECT_EQ(Rows(&db, "select count(*) from sys_notification_states"), QStringList{"4"});
@@ -83,6 +103,7 @@ TEST(Program, AFreshFolderGetsItsDatabaseAndASecondStartKeepsIt) {
     // The user edits a default record.
     db.SQLExec("update mail_services set smtp_port = 2600, smtp_host = 'smtp.example.ru' where id = 1");
     db.SQLExec("update sys_roles set name = 'Админы' where id = 1");
+    db.SQLExec("update sys_users set user_password = '0123456789ABCDEF0123456789ABCDEF' where id = 1");
   }
   {
     TIniSettings settings(workDir + "/settings.ini");
@@ -97,6 +118,10 @@ TEST(Program, AFreshFolderGetsItsDatabaseAndASecondStartKeepsIt) {
   db.Connect();
   EXPECT_EQ(Rows(&db, "select id, smtp_host, smtp_port from mail_services order by id"),
             QStringList({"1|smtp.example.ru|2600", "2|smtp.yandex.ru|587", "3|smtp.gmail.com|587"}));
-  EXPECT_EQ(Rows(&db, "select id, name from sys_roles where id = 1"), QStringList{"1|Админы"});
+  EXPECT_EQ(Rows(&db, "select id, name from sys_roles order by id"),
+            QStringList({"1|Админы", "2|Сервисы", "3|Менеджеры"}));
+  // The administrator's own password stays.
+  EXPECT_EQ(Rows(&db, "select user_password from sys_users where id = 1"),
+            QStringList{"0123456789ABCDEF0123456789ABCDEF"});
   EXPECT_EQ(Rows(&db, "select count(*) from sys_log_action_kinds"), QStringList{"3"});
 }
