@@ -126,7 +126,9 @@ TEST_F(ScriptActions, ANonAdministratorSeesNoneOfTheAdministratorsActions) {
     for (TFakeInteractor* ui : {FUserUI.get(), FAdminUI.get()}) {
       TFakeView* view = ActionView(ui->Root(), name);
       // Declared or not, the state is the same.
-      if (view->Definition()) EXPECT_EQ(Script()->CheckActionFlags(view), ui == FAdminUI.get() ? 15 : 0);
+      if (view->Definition()) {
+        EXPECT_EQ(Script()->CheckActionFlags(view), ui == FAdminUI.get() ? 15 : 0);
+      }
       EXPECT_EQ(Script()->InternalCheckActionFlags(view, name, nullptr, nullptr), ui == FAdminUI.get() ? 15 : 0);
     }
   }
