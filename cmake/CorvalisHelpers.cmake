@@ -30,7 +30,20 @@ function(corvalis_add_library name)
     list(APPEND files ${file})
   endforeach()
   add_library(${name} STATIC ${files})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  # A layer exports only its own headers: a folder of links to them, at their
+  # paths under the source root, so "src/..." includes read the same while no
+  # other layer's header is reachable through this one.
+  set(exported ${CMAKE_BINARY_DIR}/layer-include/${name})
+  file(REMOVE_RECURSE ${exported})
+  foreach(file IN LISTS files)
+    if(file MATCHES "\\.h$")
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${file})
+      get_filename_component(dir ${exported}/${rel} DIRECTORY)
+      file(MAKE_DIRECTORY ${dir})
+      file(CREATE_LINK ${file} ${exported}/${rel} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${name} PUBLIC ${exported})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   corvalis_target_defaults(${name})
   set_property(GLOBAL APPEND PROPERTY CORVALIS_LAYERS ${name})
@@ -74,8 +87,10 @@ function(corvalis_check_layers)
     _corvalis_layer_closure(${layer} allowed_layers)
     get_property(files GLOBAL PROPERTY CORVALIS_LAYER_FILES_${layer})
     set(manifest ${CMAKE_BINARY_DIR}/layer-check/${layer}.cmake)
-    file(WRITE ${manifest}
-      "set(LAYER ${layer})\nset(FILES \"${files}\")\nset(ALLOWED_LAYERS \"${allowed_layers}\")\nset(OWNERS \"${all_headers}\")\n")
+    # The search list is the target's own, as the compiler gets it (with what
+    # its dependencies export).
+    file(GENERATE OUTPUT ${manifest} CONTENT
+      "set(LAYER ${layer})\nset(FILES \"${files}\")\nset(ALLOWED_LAYERS \"${allowed_layers}\")\nset(OWNERS \"${all_headers}\")\nset(INCLUDE_DIRS \"$<TARGET_PROPERTY:${layer},INCLUDE_DIRECTORIES>\")\nset(BINARY_DIR \"${CMAKE_BINARY_DIR}\")\n")
     set(stamp ${CMAKE_BINARY_DIR}/layer-check/${layer}.stamp)
     add_custom_command(OUTPUT ${stamp}
       COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DSTAMP=${stamp} -DROOT=${CMAKE_SOURCE_DIR}
