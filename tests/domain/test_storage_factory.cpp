@@ -26,13 +26,19 @@ class StorageFactory : public TDomainTest {
  protected:
   void SetUp() override {
     TDomainTest::SetUp();
+    // Each stand-in reads a key of its own section, as a back end does.
     for (const char* kind : {"SQLite", "PostgreSQL", "INI"})
-      RegisterStorageKind(kind, [this, kind](TDomain*, const QString& AParams) {
-        auto storage = std::make_unique<TCountingStorage>(kind, AParams);
-        Made = storage.get();
-        MadeKind = kind;
-        return std::unique_ptr<TStorage>(std::move(storage));
-      });
+      RegisterStorageKind(
+          kind,
+          [this, kind](TDomain*, const QString& AParams) {
+            auto storage = std::make_unique<TCountingStorage>(kind, AParams);
+            Made = storage.get();
+            MadeKind = kind;
+            return std::unique_ptr<TStorage>(std::move(storage));
+          },
+          [](TSettings* ASettings, const QString& ASection, const QString& AWorkDir) {
+            return AWorkDir + "|" + ASettings->GetValueEnsuringSection(ASection, "Params", ASection + " default");
+          });
   }
   void TearDown() override {
     for (const char* kind : {"SQLite", "PostgreSQL", "INI"}) UnregisterStorageKind(kind);
@@ -47,13 +53,13 @@ class StorageFactory : public TDomainTest {
 
 }  // namespace
 
-TEST_F(StorageFactory, AFirstStartWritesTheSQLiteDefaults) {
+TEST_F(StorageFactory, AFirstStartChoosesSQLiteAndLetsItsBackEndReadItsSection) {
   const TStorageChoice choice = ChooseStorage(Settings(), WorkDir());
   EXPECT_EQ(choice.StorageType, "SQLite");
-  EXPECT_EQ(choice.Params, WorkDir() + "/database.sqlite");
+  EXPECT_EQ(choice.Params, WorkDir() + "|SQLite default");
   EXPECT_EQ(choice.Version, "");
   EXPECT_EQ(Settings()->GetValue("Connection", "StorageType"), "SQLite");
-  EXPECT_EQ(Settings()->GetValue("SQLite", "Database"), "database.sqlite");
+  EXPECT_EQ(Settings()->GetValue("SQLite", "Params"), "SQLite default");
 }
 
 TEST_F(StorageFactory, TheStorageTypeChoosesTheKind) {
@@ -78,29 +84,42 @@ TEST_F(StorageFactory, TheStorageTypeChoosesTheKind) {
     EXPECT_EQ(message == "<no exception>" ? result : message, c.Expected);
   }
   EXPECT_EQ(Settings()->GetValue("XML", "FileName"), "database.xml");
-  EXPECT_EQ(Settings()->GetValue("INI", "FileName"), "database.ini");
-  EXPECT_EQ(Settings()->GetValue("PostgreSQL", "Database"), "empty");
+  EXPECT_EQ(Settings()->GetValue("INI", "Params"), "INI default");
+  EXPECT_EQ(Settings()->GetValue("PostgreSQL", "Params"), "PostgreSQL default");
+  // A kind nobody registered is no kind, whatever the model knew of it.
+  UnregisterStorageKind("PostgreSQL");
+  Settings()->SetValue("Connection", "StorageType", "PostgreSQL");
+  EXPECT_EQ(MessageUpToLine([&] { ChooseStorage(Settings(), WorkDir()); }),
+            "Storage type is not supported (src/Platform/Domain/uDomain");
 }
 
-TEST_F(StorageFactory, PostgreSQLSettingsMakeAConnectionStringWhosePasswordIsNeverLogged) {
+TEST_F(StorageFactory, TheParameterTextOfADatabaseIsLoggedWithItsPasswordMasked) {
   Settings()->SetValue("Connection", "StorageType", "PostgreSQL");
-  Settings()->SetValue("PostgreSQL", "Host", "db.example");
-  Settings()->SetValue("PostgreSQL", "Port", "6543");
-  Settings()->SetValue("PostgreSQL", "Database", "desk");
-  Settings()->SetValue("PostgreSQL", "User", "clerk");
-  Settings()->SetValue("PostgreSQL", "Password", "s3cr'et");
+  Settings()->SetValue("PostgreSQL", "Params", "host='db.example' user='clerk' password='s3cr\\'et'");
   Settings()->SetValue("PostgreSQL", "Version", "0.9");
   auto storage = CreateStorage(FDomain.get(), Settings(), WorkDir());
   ASSERT_EQ(storage.get(), Made);
-  EXPECT_EQ(Made->Params, R"(host='db.example' port='6543' dbname='desk' user='clerk' password='s3cr\'et')");
+  EXPECT_EQ(Made->Params, WorkDir() + R"(|host='db.example' user='clerk' password='s3cr\'et')");
   EXPECT_EQ(storage->Version(), "0.9");
   const QString log = LogLines().join('\n');
   EXPECT_TRUE(log.contains("password=*****")) << log;
   EXPECT_FALSE(log.contains("s3cr")) << log;
+}
 
-  Settings()->SetBool("PostgreSQL", "IsTrusted", true);
-  storage = CreateStorage(FDomain.get(), Settings(), WorkDir());
-  EXPECT_EQ(Made->Params, "host='db.example' port='6543' dbname='desk'");
+// A stand-in registered without a reader keeps the reader of the kind it
+// replaces; the model's own INI kind reads its file name.
+TEST_F(StorageFactory, AStandInWithoutAReaderKeepsTheKindsReader) {
+  UnregisterStorageKind("INI");
+  RegisterStorageKind("INI", [](TDomain*, const QString& AParams) {
+    return std::unique_ptr<TStorage>(std::make_unique<TCountingStorage>("INI", AParams));
+  });
+  Settings()->SetValue("Connection", "StorageType", "INI");
+  EXPECT_EQ(ChooseStorage(Settings(), WorkDir()).Params, WorkDir() + "/database.ini");
+  RegisterStorageKind("Other", [](TDomain*, const QString&) { return std::unique_ptr<TStorage>(); });
+  Settings()->SetValue("Connection", "StorageType", "other");
+  EXPECT_EQ(ChooseStorage(Settings(), WorkDir()).StorageType, "Other");
+  EXPECT_EQ(ChooseStorage(Settings(), WorkDir()).Params, "");
+  UnregisterStorageKind("Other");
 }
 
 TEST_F(StorageFactory, MaskingCoversBothConnectionStringForms) {

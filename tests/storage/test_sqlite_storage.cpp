@@ -1,14 +1,17 @@
 #include <sqlite3.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "DBStorageCases.h"
 #include "StorageSuite.h"
+#include "src/Platform/Domain/uStorageFactory.h"
 #include "src/Platform/Storage/SQLite/uSQLiteConnector.h"
 #include "src/Platform/Storage/SQLite/uSQLiteStorage.h"
+#include "src/Platform/uSettings.h"
 
 namespace {
 
@@ -76,4 +79,22 @@ TEST(SQLiteConnector, VerifyingNeverMakesAFile) {
   EXPECT_FALSE(QFile::exists(folder.File("missing.sqlite")));
   folder.Write("junk.sqlite", QByteArray(4096, 'x'));
   EXPECT_FALSE(TSQLiteConnector::VerifyConnectionString(folder.File("junk.sqlite")));
+}
+
+// The SQLite back end reads its own section: a first start writes the file
+// name, which is taken in the work folder unless absolute.
+TEST(SQLiteStorageKind, ReadsItsFileFromItsSection) {
+  QTemporaryDir folder;
+  TIniSettings settings(folder.filePath("settings.ini"));
+  RegisterSQLiteStorage();
+  TStorageChoice choice = ChooseStorage(&settings, "/work");
+  EXPECT_EQ(choice.StorageType, "SQLite");
+  EXPECT_EQ(choice.Params, "/work/database.sqlite");
+  EXPECT_EQ(settings.GetValue("Connection", "StorageType"), "SQLite");
+  EXPECT_EQ(settings.GetValue("SQLite", "Database"), "database.sqlite");
+  settings.SetValue("SQLite", "Database", "/data/desk.sqlite");
+  settings.SetValue("SQLite", "Version", "1.2");
+  choice = ChooseStorage(&settings, "/work");
+  EXPECT_EQ(choice.Params, "/data/desk.sqlite");
+  EXPECT_EQ(choice.Version, "1.2");
 }

@@ -19,6 +19,7 @@ namespace {
 struct TStorageKind {
   QString Name;
   TStorageCreator Creator;
+  TStorageParamsReader Reader;
 };
 
 QHash<QString, TStorageKind>& StorageKinds() {
@@ -31,17 +32,33 @@ QString InWorkDir(const QString& AWorkDir, const QString& AFileName) {
   return QDir(AWorkDir).filePath(AFileName);
 }
 
-// A libpq value: quoted, with quotes and backslashes escaped.
-QString ConnValue(const QString& AValue) {
-  QString value = AValue;
-  value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
-  return QLatin1Char('\'') + value + QLatin1Char('\'');
+// The INI storage is part of the model: the kind exists until a stand-in of
+// the same name replaces it.
+const TStorageKind& IniKind() {
+  static const TStorageKind kind{QStringLiteral("INI"),
+                                 [](TDomain* ADomain, const QString& AParams) {
+                                   return std::unique_ptr<TStorage>(std::make_unique<TIniStorage>(ADomain, AParams));
+                                 },
+                                 StorageFileInWorkDir(QStringLiteral("FileName"), QStringLiteral("database.ini"))};
+  return kind;
+}
+
+const TStorageKind* FindKind(const QString& AStorageType) {
+  const QString key = AStorageType.toUpper();
+  auto it = StorageKinds().constFind(key);
+  if (it != StorageKinds().constEnd()) return &*it;
+  return key == QLatin1String("INI") ? &IniKind() : nullptr;
 }
 
 }  // namespace
 
+void RegisterStorageKind(const QString& AStorageType, TStorageCreator ACreator, TStorageParamsReader AReader) {
+  StorageKinds().insert(AStorageType.toUpper(), TStorageKind{AStorageType, std::move(ACreator), std::move(AReader)});
+}
+
 void RegisterStorageKind(const QString& AStorageType, TStorageCreator ACreator) {
-  StorageKinds().insert(AStorageType.toUpper(), TStorageKind{AStorageType, std::move(ACreator)});
+  const TStorageKind* known = FindKind(AStorageType);
+  RegisterStorageKind(AStorageType, std::move(ACreator), known ? known->Reader : TStorageParamsReader());
 }
 
 void UnregisterStorageKind(const QString& AStorageType) {
@@ -52,74 +69,38 @@ bool StorageKindRegistered(const QString& AStorageType) {
   return StorageKinds().contains(AStorageType.toUpper());
 }
 
-QString PostgreSQLConnectionString(const QString& AHost, const QString& APort, const QString& ADatabase,
-                                   bool AIsTrusted, const QString& AUser, const QString& APassword) {
-  QStringList parts;
-  if (!AHost.isEmpty()) parts << QStringLiteral("host=") + ConnValue(AHost);
-  if (!APort.isEmpty()) parts << QStringLiteral("port=") + ConnValue(APort);
-  parts << QStringLiteral("dbname=") + ConnValue(ADatabase);
-  if (!AIsTrusted) {
-    parts << QStringLiteral("user=") + ConnValue(AUser);
-    parts << QStringLiteral("password=") + ConnValue(APassword);
-  }
-  return parts.join(QLatin1Char(' '));
+TStorageParamsReader StorageFileInWorkDir(const QString& AKey, const QString& ADefault) {
+  return [AKey, ADefault](TSettings* ASettings, const QString& ASection, const QString& AWorkDir) {
+    return InWorkDir(AWorkDir, ASettings->GetValueEnsuringSection(ASection, AKey, ADefault));
+  };
 }
 
 TStorageChoice ChooseStorage(TSettings* ASettings, const QString& AWorkDir) {
-  const QString connection = QStringLiteral("Connection");
-  const QString type =
-      ASettings->GetValueEnsuringSection(connection, QStringLiteral("StorageType"), QStringLiteral("SQLite"))
-          .trimmed()
-          .toUpper();
-  TStorageChoice choice;
-  auto value = [ASettings](const QString& ASection, const QString& AKey, const QString& ADefault = QString()) {
-    return ASettings->GetValue(ASection, AKey, ADefault);
-  };
-  if (type == QLatin1String("SQLITE")) {
-    const QString section = QStringLiteral("SQLite");
-    const QString database =
-        ASettings->GetValueEnsuringSection(section, QStringLiteral("Database"), QStringLiteral("database.sqlite"));
-    choice = {section, InWorkDir(AWorkDir, database), value(section, QStringLiteral("Version"))};
-  } else if (type == QLatin1String("POSTGRESQL")) {
-    const QString section = QStringLiteral("PostgreSQL");
-    const QString database =
-        ASettings->GetValueEnsuringSection(section, QStringLiteral("Database"), QStringLiteral("empty"));
-    const bool trusted = ASettings->GetBool(section, QStringLiteral("IsTrusted"), false);
-    choice = {section,
-              PostgreSQLConnectionString(value(section, QStringLiteral("Host"), QStringLiteral("localhost")),
-                                         value(section, QStringLiteral("Port"), QStringLiteral("5432")), database,
-                                         trusted, value(section, QStringLiteral("User"), QStringLiteral("postgres")),
-                                         value(section, QStringLiteral("Password"))),
-              value(section, QStringLiteral("Version"))};
-  } else if (type == QLatin1String("INI")) {
-    const QString section = QStringLiteral("INI");
-    const QString fileName =
-        ASettings->GetValueEnsuringSection(section, QStringLiteral("FileName"), QStringLiteral("database.ini"));
-    choice = {section, InWorkDir(AWorkDir, fileName), value(section, QStringLiteral("Version"))};
-  } else {
+  const QString type = ASettings
+                           ->GetValueEnsuringSection(QStringLiteral("Connection"), QStringLiteral("StorageType"),
+                                                     QStringLiteral("SQLite"))
+                           .trimmed();
+  const TStorageKind* kind = FindKind(type);
+  if (!kind) {
     // "XML" is read as ever, but no storage of the kind exists; neither do
     // the Windows databases ("MSAccess", "MSSQLServer").
-    if (type == QLatin1String("XML"))
+    if (type.compare(QLatin1String("XML"), Qt::CaseInsensitive) == 0)
       ASettings->GetValueEnsuringSection(QStringLiteral("XML"), QStringLiteral("FileName"),
                                          QStringLiteral("database.xml"));
     TV_FAIL(QStringLiteral("Storage type is not supported"));
   }
-  return choice;
+  const QString& section = kind->Name;
+  return {section, kind->Reader ? kind->Reader(ASettings, section, AWorkDir) : QString(),
+          ASettings->GetValue(section, QStringLiteral("Version"))};
 }
 
 std::unique_ptr<TStorage> CreateStorage(TDomain* ADomain, TSettings* ASettings, const QString& AWorkDir) {
   const TStorageChoice choice = ChooseStorage(ASettings, AWorkDir);
-  // The INI storage is part of the model; a registered "INI" kind (a test's
-  // stand-in) takes its place.
-  if (choice.StorageType == QLatin1String("INI") && !StorageKindRegistered(choice.StorageType)) {
-    auto storage = std::make_unique<TIniStorage>(ADomain, choice.Params);
-    storage->SetVersion(choice.Version);
-    return storage;
-  }
-  auto it = StorageKinds().constFind(choice.StorageType.toUpper());
-  if (it == StorageKinds().constEnd()) TV_FAIL(QStringLiteral("Storage type is not supported"));
-  if (choice.StorageType != QLatin1String("INI")) WorkingLog(ADomain, TDBConnector::MaskPassword(choice.Params));
-  std::unique_ptr<TStorage> storage = it->Creator(ADomain, choice.Params);
+  const TStorageKind* kind = FindKind(choice.StorageType);
+  TV_ASSERT(kind, QStringLiteral("Storage type is not supported"));
+  if (choice.StorageType.compare(QLatin1String("INI"), Qt::CaseInsensitive) != 0)
+    WorkingLog(ADomain, TDBConnector::MaskPassword(choice.Params));
+  std::unique_ptr<TStorage> storage = kind->Creator(ADomain, choice.Params);
   TV_ASSERT(storage, QStringLiteral("Storage type is not supported"));
   storage->SetVersion(choice.Version);
   return storage;

@@ -5,10 +5,31 @@
 #include "src/Platform/Storage/PostgreSQL/uPostgreSQLConnector.h"
 #include "src/Platform/uException.h"
 
+#include <QStringList>
+#include "src/Platform/uSettings.h"
+
 namespace {
 
 QString Quote(const QString& AName) {
   return TDBConnector::QuoteIdentifier(AName);
+}
+
+// A libpq value: quoted, with quotes and backslashes escaped.
+QString ConnValue(const QString& AValue) {
+  QString value = AValue;
+  value.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+  return QLatin1Char('\'') + value + QLatin1Char('\'');
+}
+
+QString ReadConnectionString(TSettings* ASettings, const QString& ASection, const QString&) {
+  auto value = [ASettings, &ASection](const char* AKey, const QString& ADefault = QString()) {
+    return ASettings->GetValue(ASection, QLatin1String(AKey), ADefault);
+  };
+  const QString database =
+      ASettings->GetValueEnsuringSection(ASection, QStringLiteral("Database"), QStringLiteral("empty"));
+  const bool trusted = ASettings->GetBool(ASection, QStringLiteral("IsTrusted"), false);
+  return PostgreSQLConnectionString(value("Host", QStringLiteral("localhost")), value("Port", QStringLiteral("5432")),
+                                    database, trusted, value("User", QStringLiteral("postgres")), value("Password"));
 }
 
 }  // namespace
@@ -81,7 +102,23 @@ void TPostgreSQLStorage::AlterColumn(const QString& ATable, const QString& AColu
 }
 
 void RegisterPostgreSQLStorage() {
-  RegisterStorageKind(QStringLiteral("PostgreSQL"), [](TDomain* ADomain, const QString& AParams) {
-    return std::unique_ptr<TStorage>(std::make_unique<TPostgreSQLStorage>(ADomain, AParams));
-  });
+  RegisterStorageKind(
+      QStringLiteral("PostgreSQL"),
+      [](TDomain* ADomain, const QString& AParams) {
+        return std::unique_ptr<TStorage>(std::make_unique<TPostgreSQLStorage>(ADomain, AParams));
+      },
+      ReadConnectionString);
+}
+
+QString PostgreSQLConnectionString(const QString& AHost, const QString& APort, const QString& ADatabase,
+                                   bool AIsTrusted, const QString& AUser, const QString& APassword) {
+  QStringList parts;
+  if (!AHost.isEmpty()) parts << QStringLiteral("host=") + ConnValue(AHost);
+  if (!APort.isEmpty()) parts << QStringLiteral("port=") + ConnValue(APort);
+  parts << QStringLiteral("dbname=") + ConnValue(ADatabase);
+  if (!AIsTrusted) {
+    parts << QStringLiteral("user=") + ConnValue(AUser);
+    parts << QStringLiteral("password=") + ConnValue(APassword);
+  }
+  return parts.join(QLatin1Char(' '));
 }

@@ -22,5 +22,11 @@ class TPostgreSQLStorage : public TDBStorage {
   void AlterColumn(const QString& ATable, const QString& AColumn, const QString& ATypeName) override;
 };
 
-// Makes the storage type "PostgreSQL" known to the storage factory.
+// Makes the storage type "PostgreSQL" known to the storage factory; its
+// section ([PostgreSQL] Host, Port, Database, IsTrusted, User, Password)
+// becomes the connection string.
 void RegisterPostgreSQLStorage();
+
+// libpq keyword form; without user and password when trusted.
+QString PostgreSQLConnectionString(const QString& AHost, const QString& APort, const QString& ADatabase,
+                                   bool AIsTrusted, const QString& AUser, const QString& APassword);

@@ -97,7 +97,10 @@ void TSQLiteStorage::AlterColumn(const QString& ATable, const QString& AColumn, 
 }
 
 void RegisterSQLiteStorage() {
-  RegisterStorageKind(QStringLiteral("SQLite"), [](TDomain* ADomain, const QString& AParams) {
-    return std::unique_ptr<TStorage>(std::make_unique<TSQLiteStorage>(ADomain, AParams));
-  });
+  RegisterStorageKind(
+      QStringLiteral("SQLite"),
+      [](TDomain* ADomain, const QString& AParams) {
+        return std::unique_ptr<TStorage>(std::make_unique<TSQLiteStorage>(ADomain, AParams));
+      },
+      StorageFileInWorkDir(QStringLiteral("Database"), QStringLiteral("database.sqlite")));
 }

@@ -21,5 +21,6 @@ class TSQLiteStorage : public TDBStorage {
   void AlterColumn(const QString& ATable, const QString& AColumn, const QString& ATypeName) override;
 };
 
-// Makes the storage type "SQLite" known to the storage factory.
+// Makes the storage type "SQLite" known to the storage factory; its section
+// names the file ([SQLite] Database, "database.sqlite" in the work folder).
 void RegisterSQLiteStorage();
