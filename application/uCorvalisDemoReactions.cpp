@@ -18,21 +18,6 @@
 
 namespace {
 
-// A change through the reaction's holder, or an outside change without one.
-void SetValue(TChangeHolder* AHolder, TEntity* AEntity, const QString& AFieldName, const Variant& AValue) {
-  if (AHolder)
-    AHolder->SetFieldValue(AEntity, AFieldName, AValue);
-  else
-    AEntity->_SetFieldValue(nullptr, AFieldName, AValue);
-}
-
-void SetEntity(TChangeHolder* AHolder, TEntity* AEntity, const QString& AFieldName, TEntity* AValue) {
-  if (AHolder)
-    AHolder->SetFieldEntity(AEntity, AFieldName, AValue);
-  else
-    AEntity->_SetFieldEntity(nullptr, AFieldName, AValue);
-}
-
 // The fields read from the report's file; emptied when it cannot be read.
 void ReadSourceFile(TChangeHolder* AHolder, TEntity* AReport) {
   QString number, fundID;
@@ -111,7 +96,7 @@ void TCorvalisDemoScript::DeclareReactions() {
   RegisterReaction("SysConstants", "RegServerName;RegDatabase;RegIsTrusted;RegLogin;RegPassword",
                    [](TUserSession*, TChangeHolder* AHolder, TEntity* AConstants, TEntity*) {
                      if (VarAsBoolean(AConstants->GetFieldValue(QStringLiteral("RegIsVerified"))))
-                       SetValue(AHolder, AConstants, QStringLiteral("RegIsVerified"), false);
+                       SetValueVia(AHolder, AConstants, QStringLiteral("RegIsVerified"), false);
                      const TViewState state = VarAsBoolean(AConstants->GetFieldValue(QStringLiteral("RegIsTrusted")))
                                                   ? vsDisabled
                                                   : vsFullAccess;
@@ -131,7 +116,7 @@ void TCorvalisDemoScript::DeclareReactions() {
       kind = kinds->NullableEntityByID(weekday == 1 || weekday == 7 ? 2 : 1);
       dayOfWeek = days->NullableEntityByID(weekday);
     }
-    SetEntity(AHolder, ADate, QStringLiteral("DayOfWeek"), dayOfWeek);
-    SetEntity(AHolder, ADate, QStringLiteral("DateKind"), kind);
+    SetEntityVia(AHolder, ADate, QStringLiteral("DayOfWeek"), dayOfWeek);
+    SetEntityVia(AHolder, ADate, QStringLiteral("DateKind"), kind);
   });
 }

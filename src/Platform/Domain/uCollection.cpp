@@ -12,6 +12,7 @@
 #include "src/Platform/Domain/Fields/uListField.h"
 #include "src/Platform/Domain/uChangeManager.h"
 #include "src/Platform/Domain/uDomain.h"
+#include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Domain/uStorage.h"
 #include "src/Platform/Script/uScript.h"
 #include "src/Platform/uException.h"
@@ -364,10 +365,7 @@ TEntity* TCollection::CreateNewEntity(TChangeHolder* AHolder, int32_t AID, TBase
       if (value.isEmpty() || !dynamic_cast<TEntityField*>(entity->FindField(name))) continue;
       auto* source = dynamic_cast<TEntityField*>(owner->FindField(value));
       if (!source || !source->IsResolved()) continue;
-      if (AHolder)
-        AHolder->SetFieldEntity(entity, name, source->Entity());
-      else
-        entity->_SetFieldEntity(nullptr, name, source->Entity());
+      SetEntityVia(AHolder, entity, name, source->Entity());
     }
   }
   if (Domain() && Domain()->Configuration() && Domain()->Configuration()->Script())

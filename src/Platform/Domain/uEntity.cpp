@@ -57,6 +57,8 @@ Variant RawValue(TBaseField* AField) {
   return AField->GetValue();
 }
 
+}  // namespace
+
 void SetValueVia(TChangeHolder* AHolder, TEntity* AEntity, const QString& AFieldName, const Variant& AValue) {
   if (AHolder)
     AHolder->SetFieldValue(AEntity, AFieldName, AValue);
@@ -78,8 +80,6 @@ void SetStreamVia(TChangeHolder* AHolder, TEntity* AEntity, const QString& AFiel
   else
     AEntity->_SetFieldStream(nullptr, AFieldName, std::move(AStream));
 }
-
-}  // namespace
 
 TEntity* NullEntity() {
   // Built on first use and freed at program end, after every domain.

@@ -22,7 +22,6 @@ class TUserSession;
 class TLink;
 class TLinkRef;
 class TStorage;
-class TStream;
 class TJSONObject;
 class TState;
 class TFieldPlan;
@@ -311,3 +310,11 @@ TEntity* NullEntity();
 // The entity a variant carries; the NullEntity for Null, for any value that
 // is no object reference, and for an object that is no entity.
 TEntity* VarAsEntity(const Variant& AValue);
+
+// A change through AHolder when one is given, else directly on the entity:
+// an outside change (a received change, a reaction without a holder, a
+// record kept in memory only).
+void SetValueVia(TChangeHolder* AHolder, TEntity* AEntity, const QString& AFieldName, const Variant& AValue);
+void SetEntityVia(TChangeHolder* AHolder, TEntity* AEntity, const QString& AFieldName, TEntity* AValue);
+void SetStreamVia(TChangeHolder* AHolder, TEntity* AEntity, const QString& AFieldName,
+                  std::unique_ptr<TStream> AStream);

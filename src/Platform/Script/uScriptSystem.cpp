@@ -22,15 +22,6 @@ namespace {
 
 const Variant cNone = Variant::Null();
 
-// A change made by a reaction: through its holder, or as an outside change
-// when the reaction runs without one (a received change).
-void SetValue(TChangeHolder* AHolder, TEntity* AEntity, const QString& AFieldName, const Variant& AValue) {
-  if (AHolder)
-    AHolder->SetFieldValue(AEntity, AFieldName, AValue);
-  else
-    AEntity->_SetFieldValue(nullptr, AFieldName, AValue);
-}
-
 // The names of a declaration list: "Prefix:A;B" gives "Prefix.A", "Prefix.B";
 // names are trimmed and empty ones skipped.
 QStringList PrefixedNames(const QString& AText) {
@@ -231,14 +222,14 @@ void TScript::CreateSystemCollections() {
 
 void TScript::CreateSystemReactions() {
   RegisterReaction("SysUsers", "PasswordText", [](TUserSession*, TChangeHolder* AHolder, TEntity* AUser, TEntity*) {
-    SetValue(AHolder, AUser, QStringLiteral("Password"),
-             PasswordHash(VarToStr(AUser->GetFieldValue(QStringLiteral("PasswordText")))));
+    SetValueVia(AHolder, AUser, QStringLiteral("Password"),
+                PasswordHash(VarToStr(AUser->GetFieldValue(QStringLiteral("PasswordText")))));
   });
   // Any change of the mail settings invalidates the last check.
   RegisterReaction("SysConstants", "MailService;MailLogin;MailPassword",
                    [](TUserSession*, TChangeHolder* AHolder, TEntity* AConstants, TEntity*) {
                      if (VarAsBoolean(AConstants->GetFieldValue(QStringLiteral("IsMailVerified"))))
-                       SetValue(AHolder, AConstants, QStringLiteral("IsMailVerified"), false);
+                       SetValueVia(AHolder, AConstants, QStringLiteral("IsMailVerified"), false);
                    });
   RegisterReaction("#FilterByPeriod", "IsActive", [](TUserSession*, TChangeHolder*, TEntity* AParams, TEntity*) {
     const TViewState state = VarAsBoolean(AParams->GetFieldValue(QStringLiteral("IsActive"))) ? vsFullAccess : vsHidden;

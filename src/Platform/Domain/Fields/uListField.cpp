@@ -15,17 +15,6 @@
 
 static constexpr const char* cModulePath = "src/Platform/Domain/Fields/uListField";
 
-namespace {
-
-void SetEntityVia(TChangeHolder* AHolder, TEntity* AEntity, const QString& AFieldName, TEntity* AValue) {
-  if (AHolder)
-    AHolder->SetFieldEntity(AEntity, AFieldName, AValue);
-  else
-    AEntity->_SetFieldEntity(nullptr, AFieldName, AValue);
-}
-
-}  // namespace
-
 TListField::TListField(TEntity* AInstance, TFieldDef* AFieldDef)
     : TObjectField(AInstance, AFieldDef),
       FIsTransit(static_cast<TListFieldDef*>(AFieldDef)->IsTransit() &&
