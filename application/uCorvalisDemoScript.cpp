@@ -1,6 +1,7 @@
 #include "application/uCorvalisDemoScript.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 
@@ -233,10 +234,7 @@ void UpdateSendingStatus(TDomain* ADomain, TChangeHolder* AHolder, QStringList* 
       FillNumbers(ADomain->Translate(QStringLiteral("txtSendingStatus"), QStringLiteral("Загружено %d из %d фондов")),
                   {static_cast<int>(covered.size()), active});
   // The record lives in memory only: without a holder it is set directly.
-  if (AHolder)
-    AHolder->SetFieldValue(state, QStringLiteral("SendingStatus"), text);
-  else
-    state->_SetFieldValue(nullptr, QStringLiteral("SendingStatus"), text);
+  SetValueVia(AHolder, state, QStringLiteral("SendingStatus"), text);
 }
 
 // --- profiles ---
@@ -267,90 +265,161 @@ int ImportProductionCalendar(TDomain* ADomain, TChangeHolder* AHolder, const QSt
 
 // --- actions ---
 
+namespace {
+
+// An action on a report of the journal: the record and its sending state.
+struct TReportCall {
+  TEntity* Report;
+  int State;
+  const TActionCall& Call;
+
+  bool StateIn(std::initializer_list<int> AStates) const {
+    return std::find(AStates.begin(), AStates.end(), State) != AStates.end();
+  }
+  TDomain* Domain() const { return Report->Domain(); }
+};
+
+using TReportStateRule = int (*)(const TReportCall& ACall);
+
+// The desk's say on the states of actions on a report; the platform decides
+// what a rule leaves open (cActionStateNotDecided).
+const QHash<QString, TReportStateRule>& ReportActionStates() {
+  static const QHash<QString, TReportStateRule> rules{
+      {QStringLiteral("Delete"),
+       [](const TReportCall& ACall) {
+         TAbstractInteractor* interactor = ACall.Call.View ? ACall.Call.View->Interactor() : nullptr;
+         TUserSession* session = interactor ? interactor->Session() : nullptr;
+         if (ACall.StateIn({rssProcessing, rssRegistered})) return int(vsDisabled);
+         if (ACall.StateIn({rssRESTMessageCreated, rssRESTSessionCreated, rssFilesSent}) &&
+             !(session && session->IsAdmin()))
+           return int(vsDisabled);
+         return cActionStateNotDecided;
+       }},
+      {QStringLiteral("SignCryptSend"),
+       [](const TReportCall& ACall) {
+         return ACall.StateIn({rssNew, rssPrepared, rssError, rssAbsentInBank, rssOverdued}) ? cActionStateNotDecided
+                                                                                             : int(vsDisabled);
+       }},
+      {QStringLiteral("SignAndCrypt"),
+       [](const TReportCall& ACall) {
+         if (!ACall.StateIn({rssNew, rssOverdued})) return int(vsDisabled);
+         const bool ready =
+             FileExists(TextOf(ACall.Report, "SourceFile")) &&
+             !VarToStr(ACall.Domain()->GetConstant(QStringLiteral("CryptoARMProfile"))).trimmed().isEmpty();
+         return ready ? cActionStateNotDecided : int(vsDisabled);
+       }},
+      {QStringLiteral("SendToBank"),
+       [](const TReportCall& ACall) {
+         if (ACall.StateIn({rssNew, rssPrepared, rssOverdued}))
+           return FileExists(TextOf(ACall.Report, "ReportFile")) ? cActionStateNotDecided : int(vsDisabled);
+         return ACall.StateIn({rssRESTMessageCreated, rssRESTSessionCreated, rssFilesSent, rssError, rssAbsentInBank})
+                    ? cActionStateNotDecided
+                    : int(vsDisabled);
+       }},
+      {QStringLiteral("CheckStatus"),
+       [](const TReportCall& ACall) {
+         return ACall.State == rssProcessing ? cActionStateNotDecided : int(vsDisabled);
+       }},
+      {QStringLiteral("OpenReport"),
+       [](const TReportCall& ACall) {
+         return FileExists(TextOf(ACall.Report, "SourceFile")) ? cActionStateNotDecided : int(vsDisabled);
+       }},
+      {QStringLiteral("RegisterLocally"),
+       [](const TReportCall& ACall) {
+         if (VarToStr(ACall.Domain()->GetConstant(QStringLiteral("RegSPName"))).trimmed().isEmpty())
+           return int(vsHidden);
+         const bool registered = VarAsBoolean(ACall.Report->GetFieldValue(QStringLiteral("IsRegistered")));
+         return ACall.StateIn({rssProcessing, rssRegistered}) && !registered ? cActionStateNotDecided : int(vsDisabled);
+       }},
+  };
+  return rules;
+}
+
+// The desk's actions that need no report: their states wherever offered.
+const QHash<QString, int>& FixedActionStates() {
+  static const QHash<QString, int> states{{QStringLiteral("ChangeState"), vsHidden}};
+  return states;
+}
+
+// An action the desk carries out for a logged-in user.
+struct TDeskCall {
+  TCorvalisDemoScript& Script;
+  TAbstractInteractor* Interactor;
+  TUserSession* Session;
+  TDomain* Domain;
+  const TActionCall& Call;
+};
+
+// True when the action was handled.
+using TDeskActionHandler = bool (*)(const TDeskCall& ACall);
+
+const QHash<QString, TDeskActionHandler>& DeskActionHandlers() {
+  static const QHash<QString, TDeskActionHandler> handlers{
+      {QStringLiteral("UpdateCryptoARMProfiles"),
+       [](const TDeskCall& ACall) {
+         ACall.Session->AtomicModification(
+             [&ACall](TChangeHolder* AHolder) {
+               ACall.Script.UpdateCryptoARMProfiles(ACall.Domain, AHolder);
+               return true;
+             },
+             ACall.Call.ParentHolder);
+         return true;
+       }},
+      {QStringLiteral("ImportProductionCalendar"),
+       [](const TDeskCall& ACall) {
+         if (!ACall.Call.Params) return false;
+         // Read before anything changes: a file that is no calendar is the
+         // user's to hear about, not a change that quietly fails.
+         const TProductionCalendar calendar =
+             ReadProductionCalendar(VarToStr(ACall.Call.Params->GetFieldValue(QStringLiteral("FileName"))).trimmed(),
+                                    CalendarTexts(ACall.Domain));
+         int added = 0;
+         TDomain* domain = ACall.Domain;
+         const bool done = ACall.Session->AtomicModification(
+             [domain, &calendar, &added](TChangeHolder* AHolder) {
+               added = AddCalendarDates(domain, AHolder, calendar);
+               return true;
+             },
+             ACall.Call.ParentHolder);
+         if (done)
+           ACall.Interactor->ShowMessage(
+               FillNumbers(ACall.Interactor->Translate(QStringLiteral("msgCalendarImported"),
+                                                       QStringLiteral("Добавлено дат в рабочий календарь: %d")),
+                           {added}),
+               msInfo);
+         return true;
+       }},
+  };
+  return handlers;
+}
+
+}  // namespace
+
 int TCorvalisDemoScript::DoCheckActionFlags(TAbstractView* AView, const QString& AActionName, TObject* AContext,
                                             TEntity* AParams) {
   const int inherited = TScript::DoCheckActionFlags(AView, AActionName, AContext, AParams);
   if (inherited != cActionStateNotDecided) return inherited;
-  const QString& name = AActionName;
-  const auto is = [&name](const char* AName) { return name == QLatin1String(AName); };
-  if (is("ChangeState")) return vsHidden;
+  auto fixed = FixedActionStates().constFind(AActionName);
+  if (fixed != FixedActionStates().constEnd()) return *fixed;
+  auto rule = ReportActionStates().constFind(AActionName);
+  if (rule == ReportActionStates().constEnd()) return cActionStateNotDecided;
   auto* report = dynamic_cast<TEntity*>(AContext);
   if (!report || report->IsNull() || !report->InstanceOf(QStringLiteral("BankReports"))) return cActionStateNotDecided;
-  const int state = GetReportState(report);
-  const auto stateIn = [state](std::initializer_list<int> AStates) {
-    return std::find(AStates.begin(), AStates.end(), state) != AStates.end();
-  };
-  TDomain* domain = report->Domain();
-  if (is("Delete")) {
-    TAbstractInteractor* interactor = AView ? AView->Interactor() : nullptr;
-    TUserSession* session = interactor ? interactor->Session() : nullptr;
-    if (stateIn({rssProcessing, rssRegistered})) return vsDisabled;
-    if (stateIn({rssRESTMessageCreated, rssRESTSessionCreated, rssFilesSent}) && !(session && session->IsAdmin()))
-      return vsDisabled;
-    return cActionStateNotDecided;
-  }
-  if (is("SignCryptSend"))
-    return stateIn({rssNew, rssPrepared, rssError, rssAbsentInBank, rssOverdued}) ? cActionStateNotDecided : vsDisabled;
-  if (is("SignAndCrypt")) {
-    if (!stateIn({rssNew, rssOverdued})) return vsDisabled;
-    const bool ready = FileExists(TextOf(report, "SourceFile")) &&
-                       !VarToStr(domain->GetConstant(QStringLiteral("CryptoARMProfile"))).trimmed().isEmpty();
-    return ready ? cActionStateNotDecided : vsDisabled;
-  }
-  if (is("SendToBank")) {
-    if (stateIn({rssNew, rssPrepared, rssOverdued}))
-      return FileExists(TextOf(report, "ReportFile")) ? cActionStateNotDecided : vsDisabled;
-    return stateIn({rssRESTMessageCreated, rssRESTSessionCreated, rssFilesSent, rssError, rssAbsentInBank})
-               ? cActionStateNotDecided
-               : vsDisabled;
-  }
-  if (is("CheckStatus")) return state == rssProcessing ? cActionStateNotDecided : vsDisabled;
-  if (is("OpenReport")) return FileExists(TextOf(report, "SourceFile")) ? cActionStateNotDecided : vsDisabled;
-  if (is("RegisterLocally")) {
-    if (VarToStr(domain->GetConstant(QStringLiteral("RegSPName"))).trimmed().isEmpty()) return vsHidden;
-    const bool registered = VarAsBoolean(report->GetFieldValue(QStringLiteral("IsRegistered")));
-    return stateIn({rssProcessing, rssRegistered}) && !registered ? cActionStateNotDecided : vsDisabled;
-  }
-  return cActionStateNotDecided;
+  return (*rule)(
+      TReportCall{report, GetReportState(report), TActionCall{AView, AActionName, AContext, AParams, nullptr}});
 }
 
 bool TCorvalisDemoScript::DoExecuteAction(TAbstractView* AView, const QString& AActionName, TObject* AContext,
                                           TEntity* AParams, TChangeHolder* AParentHolder) {
   if (TScript::DoExecuteAction(AView, AActionName, AContext, AParams, AParentHolder)) return true;
+  auto handler = DeskActionHandlers().constFind(AActionName);
+  if (handler == DeskActionHandlers().constEnd()) return false;
   TAbstractInteractor* interactor = AView ? AView->Interactor() : nullptr;
   TUserSession* session = interactor ? interactor->Session() : nullptr;
   TDomain* domain = interactor ? interactor->Domain() : nullptr;
   if (!session || !domain) return false;
-  if (AActionName == QLatin1String("UpdateCryptoARMProfiles")) {
-    session->AtomicModification(
-        [this, domain](TChangeHolder* AHolder) {
-          UpdateCryptoARMProfiles(domain, AHolder);
-          return true;
-        },
-        AParentHolder);
-    return true;
-  }
-  if (AActionName == QLatin1String("ImportProductionCalendar") && AParams) {
-    // Read before anything changes: a file that is no calendar is the
-    // user's to hear about, not a change that quietly fails.
-    const TProductionCalendar calendar = ReadProductionCalendar(
-        VarToStr(AParams->GetFieldValue(QStringLiteral("FileName"))).trimmed(), CalendarTexts(domain));
-    int added = 0;
-    const bool done = session->AtomicModification(
-        [domain, &calendar, &added](TChangeHolder* AHolder) {
-          added = AddCalendarDates(domain, AHolder, calendar);
-          return true;
-        },
-        AParentHolder);
-    if (done)
-      interactor->ShowMessage(
-          FillNumbers(interactor->Translate(QStringLiteral("msgCalendarImported"),
-                                            QStringLiteral("Добавлено дат в рабочий календарь: %d")),
-                      {added}),
-          msInfo);
-    return true;
-  }
-  return false;
+  const TActionCall call{AView, AActionName, AContext, AParams, AParentHolder};
+  return (*handler)(TDeskCall{*this, interactor, session, domain, call});
 }
 
 void TCorvalisDemoScript::DoLogined(TAbstractInteractor* AInteractor) {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <utility>
 #include <vector>
@@ -18,7 +19,6 @@
 #include "src/Platform/Domain/uLink.h"
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/Domain/uStorage.h"
-#include "src/Platform/Presenter/uPresenter.h"
 #include "src/Platform/Presenter/uUIContracts.h"
 #include "src/Platform/uException.h"
 #include "src/Platform/uExtension.h"
@@ -283,55 +283,99 @@ TViewState TScript::CheckActionFlags(TAbstractView* AView) {
   return InternalCheckActionFlags(AView, name, parent ? parent->DomainObject() : nullptr, params);
 }
 
+namespace {
+
+TUserSession* SessionOf(const TAbstractView* AView) {
+  TAbstractInteractor* interactor = AView->Interactor();
+  return interactor ? interactor->Session() : nullptr;
+}
+
+TViewState ParentState(const TAbstractView* AView) {
+  return AView->Parent() ? AView->Parent()->State() : vsHidden;
+}
+
+// Only the list actions have a context view: the others are offered
+// anywhere, and asking them for one would fail.
+TViewState ContextState(const TActionCall& ACall) {
+  return TScript::ContextView(ACall.View)->State();
+}
+
+TViewState AdminOnly(const TActionCall& ACall) {
+  TUserSession* session = SessionOf(ACall.View);
+  return session && session->IsAdmin() ? vsFullAccess : vsHidden;
+}
+
+TViewState Always(const TActionCall&) {
+  return vsFullAccess;
+}
+
+TViewState EditState(const TActionCall& ACall) {
+  if (ContextState(ACall) <= vsSelectOnly) return vsHidden;
+  const TViewState parentState = ParentState(ACall.View);
+  if (parentState == vsHidden) return vsDisabled;
+  return parentState <= vsSelectOnly ? vsHidden : parentState;
+}
+
+TViewState ViewState(const TActionCall& ACall) {
+  const TViewState state = ContextState(ACall);
+  const TViewState parentState = ParentState(ACall.View);
+  if (state == vsReadOnly || state == vsSelectOnly) {
+    if (parentState == vsHidden) return vsDisabled;
+    return parentState <= vsSelectOnly ? vsFullAccess : vsHidden;
+  }
+  if (state >= vsFullAccess) return parentState == vsReadOnly || parentState == vsSelectOnly ? vsFullAccess : vsHidden;
+  return vsHidden;
+}
+
+using TStateRule = TViewState (*)(const TActionCall&);
+
+// The platform's state of each standard action; an action not listed is
+// fully accessible.
+const QHash<QString, TStateRule>& StandardActionStates() {
+  static const QHash<QString, TStateRule> rules{
+      {QStringLiteral("Save"),
+       [](const TActionCall& ACall) { return SessionOf(ACall.View) ? vsFullAccess : vsDisabled; }},
+      {QStringLiteral("#FilterByPeriod"),
+       [](const TActionCall& ACall) {
+         TAbstractView* parent = ACall.View->Parent();
+         TDefinition* records =
+             parent && parent->DefinitionKind() == dkCollection ? RecordDefinition(parent->Definition()) : nullptr;
+         return records && records->FieldExists(QStringLiteral("DocDate")) ? vsFullAccess : vsHidden;
+       }},
+      {QStringLiteral("Add"),
+       [](const TActionCall& ACall) { return ContextState(ACall) >= vsFullAccess ? vsFullAccess : vsHidden; }},
+      {QStringLiteral("Delete"),
+       [](const TActionCall& ACall) { return ContextState(ACall) >= vsFullAccess ? vsFullAccess : vsHidden; }},
+      {QStringLiteral("Link"),
+       [](const TActionCall& ACall) { return ContextState(ACall) >= vsSelectOnly ? vsFullAccess : vsHidden; }},
+      {QStringLiteral("Edit"), EditState},
+      {QStringLiteral("Unlink"), [](const TActionCall&) { return vsHidden; }},
+      {QStringLiteral("View"), ViewState},
+      {QStringLiteral("Refresh"), Always},
+      {QStringLiteral("ChangePassword"), [](const TActionCall&) { return vsDisabled; }},
+      {QStringLiteral("ShowSysUsers"), AdminOnly},
+      {QStringLiteral("ShowSysLog"), AdminOnly},
+      {QStringLiteral("SetupRTFReports"), AdminOnly},
+      {QStringLiteral("ShowStartPage"), AdminOnly},
+      {QStringLiteral("ShowSettings"), Always},
+      {QStringLiteral("GeneratePassword"),
+       [](const TActionCall& ACall) {
+         auto* record = dynamic_cast<TEntity*>(ACall.Context);
+         return record && !record->IsNull() && record->IsService() ? vsDisabled : vsFullAccess;
+       }},
+  };
+  return rules;
+}
+
+}  // namespace
+
 TViewState TScript::InternalCheckActionFlags(TAbstractView* AView, const QString& AActionName, TObject* AContext,
                                              TEntity* AParams) {
   const int decided = DoCheckActionFlags(AView, AActionName, AContext, AParams);
   if (decided != cActionStateNotDecided) return static_cast<TViewState>(decided);
-  TAbstractInteractor* interactor = AView->Interactor();
-  TUserSession* session = interactor ? interactor->Session() : nullptr;
-  TAbstractView* parent = AView->Parent();
-  // Only the list actions have a context view: the others are offered
-  // anywhere, and asking them for one would fail.
-  const auto contextState = [AView] { return ContextView(AView)->State(); };
-  const TViewState parentState = parent ? parent->State() : vsHidden;
-  const QString& name = AActionName;
-
-  if (name == QLatin1String("Save")) return session ? vsFullAccess : vsDisabled;
-  if (name == QLatin1String("#FilterByPeriod")) {
-    TDefinition* records =
-        parent && parent->DefinitionKind() == dkCollection ? RecordDefinition(parent->Definition()) : nullptr;
-    return records && records->FieldExists(QStringLiteral("DocDate")) ? vsFullAccess : vsHidden;
-  }
-  if (name == QLatin1String("Add") || name == QLatin1String("Delete"))
-    return contextState() >= vsFullAccess ? vsFullAccess : vsHidden;
-  if (name == QLatin1String("Link")) return contextState() >= vsSelectOnly ? vsFullAccess : vsHidden;
-  if (name == QLatin1String("Edit")) {
-    if (contextState() <= vsSelectOnly) return vsHidden;
-    if (parentState == vsHidden) return vsDisabled;
-    return parentState <= vsSelectOnly ? vsHidden : parentState;
-  }
-  if (name == QLatin1String("Unlink")) return vsHidden;
-  if (name == QLatin1String("View")) {
-    const TViewState state = contextState();
-    if (state == vsReadOnly || state == vsSelectOnly) {
-      if (parentState == vsHidden) return vsDisabled;
-      return parentState <= vsSelectOnly ? vsFullAccess : vsHidden;
-    }
-    if (state >= vsFullAccess)
-      return parentState == vsReadOnly || parentState == vsSelectOnly ? vsFullAccess : vsHidden;
-    return vsHidden;
-  }
-  if (name == QLatin1String("Refresh")) return vsFullAccess;
-  if (name == QLatin1String("ChangePassword")) return vsDisabled;
-  if (name == QLatin1String("ShowSysUsers") || name == QLatin1String("ShowSysLog") ||
-      name == QLatin1String("SetupRTFReports") || name == QLatin1String("ShowStartPage"))
-    return session && session->IsAdmin() ? vsFullAccess : vsHidden;
-  if (name == QLatin1String("ShowSettings")) return vsFullAccess;
-  if (name == QLatin1String("GeneratePassword")) {
-    auto* record = dynamic_cast<TEntity*>(AContext);
-    if (record && !record->IsNull() && record->IsService()) return vsDisabled;
-  }
-  return vsFullAccess;
+  const auto& rules = StandardActionStates();
+  auto rule = rules.constFind(AActionName);
+  return rule == rules.constEnd() ? vsFullAccess : (*rule)(TActionCall{AView, AActionName, AContext, AParams, nullptr});
 }
 
 // --- execution ---
@@ -413,159 +457,245 @@ bool TScript::InternalExecuteAction(TAbstractView* AView, const QString& AAction
   return ExecuteRecordAction(AView, AActionName, AContext, AParams, AParentHolder);
 }
 
-// The actions that need no context. False for any other name.
-bool TScript::ExecuteSystemAction(TAbstractView* AView, const QString& AActionName, TObject* AContext, TEntity* AParams,
-                                  TChangeHolder* AParentHolder) {
-  (void)AContext;
-  (void)AParams;
-  TAbstractInteractor* interactor = AView->Interactor();
-  const QString& name = AActionName;
-  const auto is = [&name](const char* AName) { return name == QLatin1String(AName); };
-  if (is("Exit") || is("Close") || is("Cancel") || is("Quit") || is("Ok")) {
-    interactor->UIBuilder()->CloseCurrentArea(is("Ok") ? drOk : (is("Cancel") ? drCancel : drNone));
-    return true;
-  }
-  if (is("ShowAbout") || is("SetupRTFReports") || is("ShowOptions")) {
-    const QString page = is("ShowAbout")
-                             ? QStringLiteral("about")
-                             : (is("ShowOptions") ? QStringLiteral("options") : QStringLiteral("rtf_reports"));
-    if (TPresenter* presenter = interactor->Presenter()) presenter->ShowPage(interactor, page);
-    return true;
-  }
-  TDomain* domain = interactor->Domain();
-  if (is("ShowSysLog")) {
-    domain->LoadCollection(QStringLiteral("SysLog"));
-    domain->LoadCollection(QStringLiteral("SysLogActions"));
-    TAbstractUIBuilder* builder = interactor->UIBuilder();
-    builder->Navigate(builder->RootView()->BuildView(QStringLiteral("SysLog")), QStringLiteral("WorkArea"),
-                      QStringLiteral("Collection"));
-    return true;
-  }
-  if (is("ShowSettings")) {
-    TCollection* constants = domain->CollectionByName(QStringLiteral("SysConstants"));
-    if (!constants || !constants->First()) return true;
-    TAbstractView* view = interactor->UIBuilder()->RootView()->BuildView(QStringLiteral("SysConstants/Current"));
-    return interactor->AtomicEditEntity(view, AParentHolder);
-  }
-  if (is("LoadChanges")) {
-    domain->ReloadChanges(interactor, nullptr);
-    return true;
-  }
-  if (is("ShowStartPage")) {
-    const QString page = domain->Settings()
-                             ? domain->Settings()->GetValue(QStringLiteral("Core"), QStringLiteral("StartPage"))
-                             : QString();
-    if (page.isEmpty()) return true;
-    const QString file = FConfiguration->FindLeafFile(QStringLiteral("/layouts/") + page + QStringLiteral(".dfm"));
-    if (!file.isEmpty() && QFileInfo::exists(file))
-      interactor->UIBuilder()->Navigate(nullptr, QStringLiteral("WorkArea"), page);
-    return true;
-  }
-  if (is("GetAllUpdates")) {
-    std::unique_ptr<TJSONObject> changes = domain->Storage() ? domain->Storage()->GetChanges(0) : nullptr;
-    if (!changes) return true;
-    QFile file(QStringLiteral("all_changes.txt"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      throw EInOutError(QStringLiteral("Unable to write %1").arg(file.fileName()));
-    file.write(changes->ToString().toUtf8());
-    return true;
-  }
-  if (is("ApplyAllUpdates")) {
-    QFile file(QStringLiteral("all_changes.txt"));
-    if (!file.exists()) return true;
-    if (!file.open(QIODevice::ReadOnly)) throw EInOutError(QStringLiteral("Unable to read %1").arg(file.fileName()));
-    std::unique_ptr<TJSONObject> changes = TJSONObject::LoadFromText(QString::fromUtf8(file.readAll()));
-    if (changes) domain->ImportChanges(interactor, changes.get());
-    return true;
-  }
-  if (is("ActualizeData")) {
-    ActualizeData(domain);
-    return true;
-  }
-  if (is("CloseAllWindows")) {
-    if (TPresenter* presenter = interactor->Presenter()) presenter->CloseAllPages(interactor);
-    interactor->UIBuilder()->PrintHierarchy();
-    return true;
-  }
-  if (is("Logout")) {
-    interactor->ShowMessage(QStringLiteral("Смена пользователя"), msInfo);
-    return true;
-  }
-  if (is("Save")) {
-    if (AParentHolder && AParentHolder->IsModified()) interactor->Session()->Save(AParentHolder);
-    return true;
-  }
-  return false;
+namespace {
+
+TActionHandlerTable::const_iterator FindHandler(const TActionHandlerTable& ATable, const QString& AName) {
+  return ATable.constFind(AName);
 }
 
+bool CloseCurrentArea(TScript&, const TActionCall& ACall) {
+  const TDialogResult result =
+      ACall.Name == QLatin1String("Ok") ? drOk : (ACall.Name == QLatin1String("Cancel") ? drCancel : drNone);
+  ACall.View->Interactor()->UIBuilder()->CloseCurrentArea(result);
+  return true;
+}
+
+template <const char* APage>
+bool ShowPage(TScript&, const TActionCall& ACall) {
+  TAbstractInteractor* interactor = ACall.View->Interactor();
+  if (TAbstractPresenter* presenter = interactor->Presenter()) presenter->ShowPage(interactor, QLatin1String(APage));
+  return true;
+}
+constexpr char cAboutPage[] = "about";
+constexpr char cOptionsPage[] = "options";
+constexpr char cRTFReportsPage[] = "rtf_reports";
+
+}  // namespace
+
+// The actions that need no context.
+const TActionHandlerTable& TScript::SystemActionHandlers() {
+  static const TActionHandlerTable handlers{
+      {QStringLiteral("Exit"), CloseCurrentArea},
+      {QStringLiteral("Close"), CloseCurrentArea},
+      {QStringLiteral("Cancel"), CloseCurrentArea},
+      {QStringLiteral("Quit"), CloseCurrentArea},
+      {QStringLiteral("Ok"), CloseCurrentArea},
+      {QStringLiteral("ShowAbout"), ShowPage<cAboutPage>},
+      {QStringLiteral("ShowOptions"), ShowPage<cOptionsPage>},
+      {QStringLiteral("SetupRTFReports"), ShowPage<cRTFReportsPage>},
+      {QStringLiteral("ShowSysLog"),
+       [](TScript&, const TActionCall& ACall) {
+         TAbstractInteractor* interactor = ACall.View->Interactor();
+         TDomain* domain = interactor->Domain();
+         domain->LoadCollection(QStringLiteral("SysLog"));
+         domain->LoadCollection(QStringLiteral("SysLogActions"));
+         TAbstractUIBuilder* builder = interactor->UIBuilder();
+         builder->Navigate(builder->RootView()->BuildView(QStringLiteral("SysLog")), QStringLiteral("WorkArea"),
+                           QStringLiteral("Collection"));
+         return true;
+       }},
+      {QStringLiteral("ShowSettings"),
+       [](TScript&, const TActionCall& ACall) {
+         TAbstractInteractor* interactor = ACall.View->Interactor();
+         TCollection* constants = interactor->Domain()->CollectionByName(QStringLiteral("SysConstants"));
+         if (!constants || !constants->First()) return true;
+         TAbstractView* view = interactor->UIBuilder()->RootView()->BuildView(QStringLiteral("SysConstants/Current"));
+         return interactor->AtomicEditEntity(view, ACall.ParentHolder);
+       }},
+      {QStringLiteral("LoadChanges"),
+       [](TScript&, const TActionCall& ACall) {
+         TAbstractInteractor* interactor = ACall.View->Interactor();
+         interactor->Domain()->ReloadChanges(interactor, nullptr);
+         return true;
+       }},
+      {QStringLiteral("ShowStartPage"),
+       [](TScript& AScript, const TActionCall& ACall) {
+         TAbstractInteractor* interactor = ACall.View->Interactor();
+         TDomain* domain = interactor->Domain();
+         const QString page = domain->Settings()
+                                  ? domain->Settings()->GetValue(QStringLiteral("Core"), QStringLiteral("StartPage"))
+                                  : QString();
+         if (page.isEmpty()) return true;
+         const QString file =
+             AScript.FConfiguration->FindLeafFile(QStringLiteral("/layouts/") + page + QStringLiteral(".dfm"));
+         if (!file.isEmpty() && QFileInfo::exists(file))
+           interactor->UIBuilder()->Navigate(nullptr, QStringLiteral("WorkArea"), page);
+         return true;
+       }},
+      {QStringLiteral("GetAllUpdates"),
+       [](TScript&, const TActionCall& ACall) {
+         TDomain* domain = ACall.View->Interactor()->Domain();
+         std::unique_ptr<TJSONObject> changes = domain->Storage() ? domain->Storage()->GetChanges(0) : nullptr;
+         if (!changes) return true;
+         QFile file(QStringLiteral("all_changes.txt"));
+         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+           throw EInOutError(QStringLiteral("Unable to write %1").arg(file.fileName()));
+         file.write(changes->ToString().toUtf8());
+         return true;
+       }},
+      {QStringLiteral("ApplyAllUpdates"),
+       [](TScript&, const TActionCall& ACall) {
+         TAbstractInteractor* interactor = ACall.View->Interactor();
+         QFile file(QStringLiteral("all_changes.txt"));
+         if (!file.exists()) return true;
+         if (!file.open(QIODevice::ReadOnly))
+           throw EInOutError(QStringLiteral("Unable to read %1").arg(file.fileName()));
+         std::unique_ptr<TJSONObject> changes = TJSONObject::LoadFromText(QString::fromUtf8(file.readAll()));
+         if (changes) interactor->Domain()->ImportChanges(interactor, changes.get());
+         return true;
+       }},
+      {QStringLiteral("ActualizeData"),
+       [](TScript& AScript, const TActionCall& ACall) {
+         AScript.ActualizeData(ACall.View->Interactor()->Domain());
+         return true;
+       }},
+      {QStringLiteral("CloseAllWindows"),
+       [](TScript&, const TActionCall& ACall) {
+         TAbstractInteractor* interactor = ACall.View->Interactor();
+         if (TAbstractPresenter* presenter = interactor->Presenter()) presenter->CloseAllPages(interactor);
+         interactor->UIBuilder()->PrintHierarchy();
+         return true;
+       }},
+      {QStringLiteral("Logout"),
+       [](TScript&, const TActionCall& ACall) {
+         ACall.View->Interactor()->ShowMessage(QStringLiteral("Смена пользователя"), msInfo);
+         return true;
+       }},
+      {QStringLiteral("Save"),
+       [](TScript&, const TActionCall& ACall) {
+         if (ACall.ParentHolder && ACall.ParentHolder->IsModified())
+           ACall.View->Interactor()->Session()->Save(ACall.ParentHolder);
+         return true;
+       }},
+  };
+  return handlers;
+}
+
+bool TScript::ExecuteSystemAction(TAbstractView* AView, const QString& AActionName, TObject* AContext, TEntity* AParams,
+                                  TChangeHolder* AParentHolder) {
+  const TActionHandlerTable& handlers = SystemActionHandlers();
+  auto handler = FindHandler(handlers, AActionName);
+  return handler != handlers.constEnd() &&
+         (*handler)(*this, TActionCall{AView, AActionName, AContext, AParams, AParentHolder});
+}
+
+namespace {
+
+// The record an action on a "Selected" view works on, and the list it was
+// selected in.
+struct TRecordContext {
+  explicit TRecordContext(const TActionCall& ACall)
+      : Interactor(ACall.View->Interactor()),
+        Parent(ACall.View->Parent()),
+        Record(dynamic_cast<TEntity*>(ACall.Context)) {
+    TAbstractView* listView = Parent ? Parent->Parent() : nullptr;
+    List = listView ? dynamic_cast<TEntityList*>(listView->DomainObject()) : nullptr;
+  }
+  TEntity* RealRecord() const {
+    TEntity* real = List && Record ? List->GetRealEntity(Record) : nullptr;
+    return real && !real->IsNull() ? real : nullptr;
+  }
+  bool View() const {
+    if (List && RealRecord()) Interactor->ViewEntity(Parent);
+    return true;
+  }
+
+  TAbstractInteractor* Interactor;
+  TAbstractView* Parent;
+  TEntity* Record;
+  TEntityList* List = nullptr;
+};
+
+}  // namespace
+
 // The actions on a context: a record or an entity list.
+const TActionHandlerTable& TScript::RecordActionHandlers() {
+  static const TActionHandlerTable handlers{
+      {QStringLiteral("#HandleDblClick"),
+       [](TScript&, const TActionCall& ACall) {
+         const TRecordContext record(ACall);
+         TAbstractView* edit = record.Parent ? record.Parent->ViewByName(QStringLiteral("Edit")) : nullptr;
+         if (edit && edit->State() == vsFullAccess) return edit->ExecuteAction(ACall.ParentHolder);
+         return record.View();
+       }},
+      {QStringLiteral("Add"),
+       [](TScript&, const TActionCall& ACall) {
+         auto* target = dynamic_cast<TEntityList*>(ACall.Context);
+         if (!target) return true;
+         const int index = ACall.Params && ACall.Params->FieldExists(QStringLiteral("SelectedIndex"))
+                               ? VarAsInteger(ACall.Params->GetFieldValue(QStringLiteral("SelectedIndex")))
+                               : 0;
+         const std::vector<TDefinition*>& definitions = target->ContentDefinitions();
+         if (index < 0 || index >= static_cast<int>(definitions.size())) return true;
+         const QString definitionName = definitions[static_cast<size_t>(index)]->Name();
+         TAbstractInteractor* interactor = ACall.View->Interactor();
+         interactor->AtomicEditEntity(
+             [interactor, target, definitionName](TChangeHolder* AHolder) {
+               return interactor->GetViewOfEntity(target->AddEntity(AHolder, definitionName));
+             },
+             ACall.ParentHolder);
+         return true;
+       }},
+      {QStringLiteral("Link"),
+       [](TScript&, const TActionCall& ACall) {
+         ACall.View->Interactor()->ShowMessage(
+             QStringLiteral("Не реализовано. Решить, как работать с контекстом листового поля"), msInfo);
+         return true;
+       }},
+      {QStringLiteral("Edit"),
+       [](TScript&, const TActionCall& ACall) {
+         const TRecordContext record(ACall);
+         if (record.RealRecord()) record.Interactor->AtomicEditEntity(record.Parent, ACall.ParentHolder);
+         return true;
+       }},
+      {QStringLiteral("Delete"),
+       [](TScript&, const TActionCall& ACall) {
+         const TRecordContext record(ACall);
+         if (record.List) record.List->RemoveEntity(ACall.ParentHolder, record.List->GetRealEntity(record.Record));
+         return true;
+       }},
+      {QStringLiteral("Refresh"),
+       [](TScript&, const TActionCall& ACall) {
+         auto* target = dynamic_cast<TEntityList*>(ACall.Context);
+         TAbstractInteractor* interactor = ACall.View->Interactor();
+         if (target && target->FillerKind() == lfkDefinition) interactor->Domain()->ReloadChanges(interactor, nullptr);
+         return true;
+       }},
+      {QStringLiteral("View"), [](TScript&, const TActionCall& ACall) { return TRecordContext(ACall).View(); }},
+      {QStringLiteral("GeneratePassword"),
+       [](TScript& AScript, const TActionCall& ACall) {
+         auto* record = dynamic_cast<TEntity*>(ACall.Context);
+         if (!record || !record->InstanceOf(QStringLiteral("SysUsers"))) return false;
+         AScript.ExecuteGeneratePassword(ACall.View->Interactor(), record, ACall.ParentHolder);
+         return true;
+       }},
+      {QStringLiteral("CheckEmailConnection"),
+       [](TScript& AScript, const TActionCall& ACall) {
+         auto* record = dynamic_cast<TEntity*>(ACall.Context);
+         if (!record || !record->InstanceOf(QStringLiteral("SysConstants"))) return false;
+         AScript.ExecuteCheckEmailConnection(ACall.View->Interactor(), record, ACall.ParentHolder);
+         return true;
+       }},
+  };
+  return handlers;
+}
+
 bool TScript::ExecuteRecordAction(TAbstractView* AView, const QString& AActionName, TObject* AContext, TEntity* AParams,
                                   TChangeHolder* AParentHolder) {
-  TAbstractInteractor* interactor = AView->Interactor();
-  TAbstractView* parent = AView->Parent();
-  const QString& name = AActionName;
-  const auto is = [&name](const char* AName) { return name == QLatin1String(AName); };
-  auto* record = dynamic_cast<TEntity*>(AContext);
-  // The list the record was selected in.
-  TAbstractView* listView = parent ? parent->Parent() : nullptr;
-  auto* list = listView ? dynamic_cast<TEntityList*>(listView->DomainObject()) : nullptr;
-  const auto realRecord = [&]() -> TEntity* {
-    TEntity* real = list && record ? list->GetRealEntity(record) : nullptr;
-    return real && !real->IsNull() ? real : nullptr;
-  };
-  const auto view = [&] {
-    if (list && realRecord()) interactor->ViewEntity(parent);
-    return true;
-  };
-
-  if (is("#HandleDblClick")) {
-    TAbstractView* edit = parent ? parent->ViewByName(QStringLiteral("Edit")) : nullptr;
-    if (edit && edit->State() == vsFullAccess) return edit->ExecuteAction(AParentHolder);
-    return view();
-  }
-  if (is("Add")) {
-    auto* target = dynamic_cast<TEntityList*>(AContext);
-    if (!target) return true;
-    const int index = AParams && AParams->FieldExists(QStringLiteral("SelectedIndex"))
-                          ? VarAsInteger(AParams->GetFieldValue(QStringLiteral("SelectedIndex")))
-                          : 0;
-    const std::vector<TDefinition*>& definitions = target->ContentDefinitions();
-    if (index < 0 || index >= static_cast<int>(definitions.size())) return true;
-    const QString definitionName = definitions[static_cast<size_t>(index)]->Name();
-    interactor->AtomicEditEntity(
-        [interactor, target, definitionName](TChangeHolder* AHolder) {
-          return interactor->GetViewOfEntity(target->AddEntity(AHolder, definitionName));
-        },
-        AParentHolder);
-    return true;
-  }
-  if (is("Link")) {
-    interactor->ShowMessage(QStringLiteral("Не реализовано. Решить, как работать с контекстом листового поля"), msInfo);
-    return true;
-  }
-  if (is("Edit")) {
-    if (realRecord()) interactor->AtomicEditEntity(parent, AParentHolder);
-    return true;
-  }
-  if (is("Delete")) {
-    if (list) list->RemoveEntity(AParentHolder, list->GetRealEntity(record));
-    return true;
-  }
-  if (is("Refresh")) {
-    auto* target = dynamic_cast<TEntityList*>(AContext);
-    if (target && target->FillerKind() == lfkDefinition) interactor->Domain()->ReloadChanges(interactor, nullptr);
-    return true;
-  }
-  if (is("View")) return view();
-  if (is("GeneratePassword") && record && record->InstanceOf(QStringLiteral("SysUsers"))) {
-    ExecuteGeneratePassword(interactor, record, AParentHolder);
-    return true;
-  }
-  if (is("CheckEmailConnection") && record && record->InstanceOf(QStringLiteral("SysConstants"))) {
-    ExecuteCheckEmailConnection(interactor, record, AParentHolder);
-    return true;
-  }
-  return false;
+  const TActionHandlerTable& handlers = RecordActionHandlers();
+  auto handler = FindHandler(handlers, AActionName);
+  return handler != handlers.constEnd() &&
+         (*handler)(*this, TActionCall{AView, AActionName, AContext, AParams, AParentHolder});
 }
 
 QString TScript::GeneratePassword() {

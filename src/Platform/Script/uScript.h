@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -31,6 +32,20 @@ using TScriptClass = std::function<std::unique_ptr<TScript>(TConfiguration*)>;
 
 // The answer of DoCheckActionFlags that leaves the state to the platform.
 constexpr int cActionStateNotDecided = 128;
+
+// One call of an action, as the dispatch tables hand it on: the action view,
+// the action's name, the record or entity list it works on (or none), its
+// parameters and, when executing, the holder it runs under.
+struct TActionCall {
+  TAbstractView* View;
+  const QString& Name;
+  TObject* Context;
+  TEntity* Params;
+  TChangeHolder* ParentHolder;
+};
+// Action name -> handler; true when the action was handled.
+using TActionHandler = bool (*)(TScript& AScript, const TActionCall& ACall);
+using TActionHandlerTable = QHash<QString, TActionHandler>;
 
 // Base of every application's logic. It declares what every configuration
 // shares (the standard actions, the system collections, their reactions and
@@ -242,6 +257,8 @@ class TScript {
                            TChangeHolder* AParentHolder);
   bool ExecuteRecordAction(TAbstractView* AView, const QString& AActionName, TObject* AContext, TEntity* AParams,
                            TChangeHolder* AParentHolder);
+  static const TActionHandlerTable& SystemActionHandlers();
+  static const TActionHandlerTable& RecordActionHandlers();
   void ExecuteGeneratePassword(TAbstractInteractor* AInteractor, TEntity* AUser, TChangeHolder* AParentHolder);
   void ExecuteCheckEmailConnection(TAbstractInteractor* AInteractor, TEntity* AConstants, TChangeHolder* AParentHolder);
 
