@@ -36,20 +36,16 @@ class TImageList {
 };
 
 // A user interface kind (windowed, web, a test driver).
-class TPresenter {
+class TPresenter : public TAbstractPresenter {
  public:
-  virtual ~TPresenter() = default;
   // Returns when this user interface has ended.
   virtual void Run(const QString& AParameter) = 0;
   virtual void Stop() {}
-  // A fixed window of the interactor: "about", "options", "rtf_reports",
-  // "debug"; other page types do nothing.
-  virtual void ShowPage(TAbstractInteractor* AInteractor, const QString& APageType) {
+  void ShowPage(TAbstractInteractor* AInteractor, const QString& APageType) override {
     (void)AInteractor;
     (void)APageType;
   }
-  // Releases every page area of the interactor's paged area, the last first.
-  virtual void CloseAllPages(TAbstractInteractor* AInteractor);
+  void CloseAllPages(TAbstractInteractor* AInteractor) override;
 
   // Messages and dialogs, owned by the active window.
   void ShowMessage(const QString& ACaption, const QString& AText, TMessageType AMessageType) {

@@ -17,7 +17,6 @@ class TChangeHolder;
 class TDomain;
 class TEntity;
 class TObject;
-class TPresenter;
 class TUserSession;
 class TAbstractInteractor;
 
@@ -38,6 +37,18 @@ enum TDialogResult : uint8_t { drNone, drOk, drCancel, drYes, drNo };
 
 // Kinds of the presenter's messages.
 enum TMessageType : uint8_t { msNone, msInfo, msQuestion, msWarning, msError };
+
+// What the script asks of a user interface kind: its fixed windows. The
+// presenters implement it.
+class TAbstractPresenter {
+ public:
+  virtual ~TAbstractPresenter() = default;
+  // A fixed window of the interactor: "about", "options", "rtf_reports",
+  // "debug"; other page types do nothing.
+  virtual void ShowPage(TAbstractInteractor* AInteractor, const QString& APageType) = 0;
+  // Releases every page area of the interactor's paged area, the last first.
+  virtual void CloseAllPages(TAbstractInteractor* AInteractor) = 0;
+};
 
 // A node of the view tree. It never keeps its domain object alive.
 class TAbstractView {
@@ -87,7 +98,7 @@ class TAbstractInteractor : public TDomainInteractor {
   virtual TUserSession* Session() const = 0;
   virtual TDomain* Domain() const = 0;
   virtual TAbstractUIBuilder* UIBuilder() const = 0;
-  virtual TPresenter* Presenter() const = 0;
+  virtual TAbstractPresenter* Presenter() const = 0;
   virtual QString Translate(const QString& AKey, const QString& ADefault) const = 0;
   virtual void ShowMessage(const QString& AText, TMessageType AMessageType = msInfo) = 0;
   // Runs an action view through the script; the failure of an action comes
