@@ -8,22 +8,19 @@
 #include "src/Platform/Storage/SQLite/uSQLiteStorage.h"
 
 void TCorvalisDeskTest::SetUp() {
-  ConfigurationsDir = DomainsDir = FTemp.Path() + QStringLiteral("/solutions/");
-  LocalAppDataDir = FTemp.Path() + QStringLiteral("/data");
+  UseTempFolders();
   FormatSettings() = TFormatSettings();
   RegisterSQLiteStorage();
   FNow = At(2020, 3, 2);
   SetAppClock([this] { return FNow; });
-  TScript::ClearScripts();
+  TDeskFixture::SetUp();
   RegisterCorvalisDemoScript();
-  FConfigurations = std::make_unique<TConfigurations>(nullptr);
-  FConfigurations->Init();
+  OpenConfiguration(QStringLiteral("CorvalisDemo"));
 }
 
 void TCorvalisDeskTest::TearDown() {
   Stop();
-  FConfigurations.reset();
-  TScript::ClearScripts();
+  TDeskFixture::TearDown();
   SetAppClock(nullptr);
 }
 

@@ -19,10 +19,11 @@
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/uDateUtils.h"
 #include "src/Platform/uPaths.h"
+#include "support/DeskFixture.h"
 #include "support/TestEnv.h"
 #include "support/TestGuards.h"
 
-class TCorvalisDeskTest : public ::testing::Test {
+class TCorvalisDeskTest : public TDeskFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -62,11 +63,7 @@ class TCorvalisDeskTest : public ::testing::Test {
   QString WriteReport(const QString& AName, const QString& AOutgoingNumber, const QString& AFileDate,
                       const QString& AReportDate, const QString& AFundID = QStringLiteral("0001-00000001"));
 
-  TPathsGuard FPathsGuard;
-  TFormatSettingsGuard FFormatGuard;
-  TTempFolder FTemp;
   TDateTime FNow;
-  std::unique_ptr<TConfigurations> FConfigurations;
   std::unique_ptr<TDomain> FDomain;
 };
 

@@ -174,19 +174,18 @@ void RegisterDeclaringScript(const QString& AName, TDeclareFunc ADeclare, const 
 }
 
 void TConfigTest::SetUp() {
+  // The configurations lie right in the temp folder here.
   ConfigurationsDir = FTemp.Path() + QLatin1Char('/');
-  TScript::ClearScripts();
+  TDeskFixture::SetUp();
   TestDeskReactionLog().clear();
 }
 
 void TConfigTest::TearDown() {
-  TScript::ClearScripts();
+  TDeskFixture::TearDown();
 }
 
 std::unique_ptr<TConfigurations> TConfigTest::InitConfigurations() {
-  auto configurations = std::make_unique<TConfigurations>(nullptr);
-  configurations->Init();
-  return configurations;
+  return InitDeskConfigurations();
 }
 
 void TConfigTest::WriteFile(const QString& ARelativePath, const QByteArray& ABytes) {

@@ -13,6 +13,7 @@
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Script/uScript.h"
 #include "src/Platform/uPaths.h"
+#include "support/DeskFixture.h"
 #include "support/TestEnv.h"
 #include "support/TestGuards.h"
 
@@ -42,7 +43,7 @@ void RegisterDeclaringScript(const QString& AName, TDeclareFunc ADeclare, const 
 
 // Every test starts with an empty script registry and its own
 // configurations folder.
-class TConfigTest : public ::testing::Test {
+class TConfigTest : public TDeskFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -51,9 +52,6 @@ class TConfigTest : public ::testing::Test {
   // Writes a file under the configurations folder ("testdesk/reports/a.rtf").
   void WriteFile(const QString& ARelativePath, const QByteArray& ABytes = QByteArray("x"));
   QString ConfigDir(const QString& AName) const { return FTemp.Path() + QLatin1Char('/') + AName; }
-
-  TRestoreOnExit<QString> FConfigurationsDirGuard{ConfigurationsDir};
-  TTempFolder FTemp;
 };
 
 // A fixture with the registered test desk declared and initialised.
@@ -62,11 +60,10 @@ class TDeskTest : public TConfigTest {
   void SetUp() override {
     TConfigTest::SetUp();
     RegisterTestDesk();
-    FConfigurations = InitConfigurations();
-    FDesk = FConfigurations->GetByName("TestDesk");
+    OpenConfiguration("TestDesk");
+    FDesk = FConfiguration;
   }
   TDefinition* Def(const QString& AName) const { return FDesk->DefinitionByName(AName); }
 
-  std::unique_ptr<TConfigurations> FConfigurations;
   TConfiguration* FDesk = nullptr;
 };

@@ -345,27 +345,19 @@ int TTestView::Count(int AKind) const {
 
 // --- TDomainTest ---
 
-TDomainTest::TDomainTest(const QString& AConfiguration)
-    : FConfigurationName(AConfiguration),
-      FConfigurationsDirGuard(ConfigurationsDir),
-      FDomainsDirGuard(DomainsDir),
-      FLocalAppDataDirGuard(LocalAppDataDir),
-      FFormatGuard(FormatSettings()) {}
+TDomainTest::TDomainTest(const QString& AConfiguration) : FConfigurationName(AConfiguration) {}
 
 void TDomainTest::SetUp() {
-  ConfigurationsDir = DomainsDir = FTemp.Path() + QStringLiteral("/solutions/");
-  LocalAppDataDir = FTemp.Path() + QStringLiteral("/data");
+  UseTempFolders();
   if (FConfigurationName == QLatin1String("QueryDesk")) {
     FormatSettings() = TFormatSettings::Invariant();
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   }
-  TScript::ClearScripts();
+  TDeskFixture::SetUp();
   DeskReactions().clear();
   RegisterScripts();
-  FConfigurations = std::make_unique<TConfigurations>(nullptr);
-  FConfigurations->Init();
-  FConfiguration = FConfigurations->GetByName(FConfigurationName);
-  ASSERT_NE(FConfiguration, nullptr);
+  OpenConfiguration(FConfigurationName);
+  if (HasFatalFailure()) return;
   FDomain = std::make_unique<TDomain>(nullptr, FConfiguration, nullptr, "black", "");
   auto storage = std::make_unique<TMemoryStorage>();
   FStorage = storage.get();
@@ -396,8 +388,7 @@ void TDomainTest::TearDown() {
   FSession.reset();
   FAdminSession.reset();
   FDomain.reset();
-  FConfigurations.reset();
-  TScript::ClearScripts();
+  TDeskFixture::TearDown();
 }
 
 TEntity* TDomainTest::New(const QString& ACollection, const QString& AName, TChangeHolder* AHolder) {

@@ -59,6 +59,7 @@
 #include "src/Platform/Domain/uStorage.h"
 #include "src/Platform/uFormat.h"
 #include "src/Platform/uJSON.h"
+#include "support/DeskFixture.h"
 #include "support/TestEnv.h"
 #include "support/TestGuards.h"
 
@@ -188,7 +189,7 @@ class TTestView : public TDomainListener {
 // temp folder and an in-memory storage. Two users exist, "user" and "admin"
 // (granted role 1 of "SysRoles"), each with a session. FHolder applies
 // changes for the plain session.
-class TDomainTest : public ::testing::Test {
+class TDomainTest : public TDeskFixture {
  protected:
   explicit TDomainTest(const QString& AConfiguration = QStringLiteral("DomainDesk"));
   void SetUp() override;
@@ -214,16 +215,7 @@ class TDomainTest : public ::testing::Test {
   QStringList LogLines() const;
 
   const QString FConfigurationName;
-  // A domain makes its work folder the current one.
-  TPathsGuard FPathsGuard;
-  TRestoreOnExit<QString> FConfigurationsDirGuard;
-  TRestoreOnExit<QString> FDomainsDirGuard;
-  TRestoreOnExit<QString> FLocalAppDataDirGuard;
-  TRestoreOnExit<TFormatSettings> FFormatGuard;
   TLocaleGuard FLocaleGuard;
-  TTempFolder FTemp;
-  std::unique_ptr<TConfigurations> FConfigurations;
-  TConfiguration* FConfiguration = nullptr;
   std::unique_ptr<TDomain> FDomain;
   TMemoryStorage* FStorage = nullptr;           // owned by the domain
   std::unique_ptr<TUserSession> FSession;       // a plain user

@@ -115,10 +115,9 @@ int TRecordingListener::Count(int AKind) const {
 }
 
 void TPresenterTest::SetUp() {
-  ConfigurationsDir = DomainsDir = FTemp.Path() + QStringLiteral("/solutions/");
-  LocalAppDataDir = FTemp.Path() + QStringLiteral("/data");
+  UseTempFolders();
   RegisterSQLiteStorage();
-  TScript::ClearScripts();
+  TDeskFixture::SetUp();
   DeskActions().clear();
   DeskActionFailure().clear();
   RegisterPresenterDesk();
@@ -126,10 +125,8 @@ void TPresenterTest::SetUp() {
   if (!FDeployment.isEmpty())
     TIniSettings(DomainsDir + QStringLiteral("presenterdesk/settings.ini"))
         .SetValue(QStringLiteral("Core"), QStringLiteral("Deployment"), FDeployment);
-  FConfigurations = std::make_unique<TConfigurations>(nullptr);
-  FConfigurations->Init();
-  FConfiguration = FConfigurations->GetByName(QStringLiteral("PresenterDesk"));
-  ASSERT_NE(FConfiguration, nullptr);
+  OpenConfiguration(QStringLiteral("PresenterDesk"));
+  if (HasFatalFailure()) return;
   FDomain = std::make_unique<TDomain>(nullptr, FConfiguration, nullptr, QStringLiteral("black"), QString());
   FDomain->OpenStorage();
   FDomain->Run();
@@ -139,8 +136,7 @@ void TPresenterTest::SetUp() {
 
 void TPresenterTest::TearDown() {
   FDomain.reset();
-  FConfigurations.reset();
-  TScript::ClearScripts();
+  TDeskFixture::TearDown();
 }
 
 void TPresenterTest::StopDomain() {

@@ -31,6 +31,7 @@
 #include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/uPaths.h"
+#include "support/DeskFixture.h"
 #include "support/TestEnv.h"
 #include "support/TestGuards.h"
 
@@ -57,7 +58,7 @@ class TRecordingListener : public TDomainListener {
 
 // A fresh PresenterDesk domain on SQLite per test, with the users "admin"
 // (role Administrators, password "secret") and "user" (no roles).
-class TPresenterTest : public ::testing::Test {
+class TPresenterTest : public TDeskFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -75,11 +76,6 @@ class TPresenterTest : public ::testing::Test {
 
   // "[Core] Deployment" of the configuration's settings, when set before SetUp.
   QString FDeployment;
-  TPathsGuard FPaths;
-  TFormatSettingsGuard FFormats;
-  TTempFolder FTemp;
-  std::unique_ptr<TConfigurations> FConfigurations;
-  TConfiguration* FConfiguration = nullptr;
   std::unique_ptr<TDomain> FDomain;
   TEntity* FAdmin = nullptr;
   TEntity* FUser = nullptr;

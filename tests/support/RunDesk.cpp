@@ -11,6 +11,7 @@
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/Script/uScript.h"
 #include "src/Platform/uJSON.h"
+#include "support/DeskSetup.h"
 
 namespace {
 
@@ -79,9 +80,7 @@ void RegisterRunDesk() {
 }
 
 std::unique_ptr<TConfigurations> CreateRunDeskConfigurations() {
-  auto configurations = std::make_unique<TConfigurations>(nullptr);
-  configurations->Init();
-  return configurations;
+  return InitDeskConfigurations();
 }
 
 std::unique_ptr<TDomain> StartDomain(TConfiguration* AConfiguration) {
