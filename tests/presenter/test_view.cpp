@@ -34,7 +34,7 @@ class TViewInteractor : public TAbstractInteractor {
   TUserSession* Session() const override { return FSession; }
   TDomain* Domain() const override { return FDomain; }
   TAbstractUIBuilder* UIBuilder() const override { return nullptr; }
-  TPresenter* Presenter() const override { return nullptr; }
+  TAbstractPresenter* Presenter() const override { return nullptr; }
   QString Translate(const QString&, const QString& ADefault) const override { return ADefault; }
   void ShowMessage(const QString& AText, TMessageType) override { Messages << AText; }
   TDialogResult ShowYesNoDialog(const QString&, const QString&, bool) override { return drYes; }
