@@ -227,9 +227,12 @@ TEST_F(DeskUI, TheStatusPanelShowsTheDaysStatusAndTheProgress) {
   LogIn();
   const QStringList tree = Main()->Tree();
   const qsizetype panel = tree.lastIndexOf(QStringLiteral("area "));
-  EXPECT_EQ(tree.mid(panel),
-            (QStringList{"area ", "  editor Date", "  action CheckSendingStatus", "  editor SendingStatus",
-                         "  area VisualState/Current", "    editor Spinner", "    editor Text"}));
+  // The check's date sits in the check's panel, and the record's fields in
+  // a layout of their collection, so a configuration without them skips
+  // the whole panel instead of failing on a path below an unknown name.
+  EXPECT_EQ(tree.mid(panel), (QStringList{"area ", "  action CheckSendingStatus", "    editor Date",
+                                          "  area VisualState?childlayout=StatusBar", "    area Current",
+                                          "      editor SendingStatus", "      editor Spinner", "      editor Text"}));
   TTestArea* date = Main()->FindByKindAndId(QStringLiteral("editor"), QStringLiteral("Date"));
   TTestArea* status = Main()->FindByKindAndId(QStringLiteral("editor"), QStringLiteral("SendingStatus"));
   TTestArea* text = Main()->FindByKindAndId(QStringLiteral("editor"), QStringLiteral("Text"));

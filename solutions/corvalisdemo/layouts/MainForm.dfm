@@ -66,71 +66,38 @@ object MainForm: TFrame
     Caption = ''
     ShowCaption = False
     TabOrder = 2
-    object CheckDatePanel: TPanel
+    object CheckPanel: TPanel
       Left = 0
       Top = 0
-      Width = 120
-      Height = 28
-      Align = alLeft
-      BevelOuter = bvNone
-      Caption = 'CheckSendingStatus/Date'
-      ShowCaption = False
-      TabOrder = 0
-    end
-    object CheckPanel: TPanel
-      Left = 120
-      Top = 0
-      Width = 28
+      Width = 148
       Height = 28
       Align = alLeft
       BevelOuter = bvNone
       Caption = 'CheckSendingStatus'
       ShowCaption = False
-      TabOrder = 1
-    end
-    object SendingStatusPanel: TPanel
-      Left = 148
-      Top = 0
-      Width = 240
-      Height = 28
-      Align = alLeft
-      BevelOuter = bvNone
-      Caption = 'VisualState/Current/SendingStatus'
-      ShowCaption = False
-      TabOrder = 2
-    end
-    object ProgressPanel: TPanel
-      Left = 388
-      Top = 0
-      Width = 636
-      Height = 28
-      Align = alClient
-      BevelOuter = bvNone
-      Caption = 'VisualState/Current'
-      ShowCaption = False
-      TabOrder = 3
-      object SpinnerPanel: TPanel
-        Left = 0
+      TabOrder = 0
+      object CheckDatePanel: TPanel
+        Left = 28
         Top = 0
-        Width = 28
+        Width = 120
         Height = 28
-        Align = alLeft
+        Align = alRight
         BevelOuter = bvNone
-        Caption = 'Spinner'
+        Caption = 'Date'
         ShowCaption = False
         TabOrder = 0
       end
-      object TextPanel: TPanel
-        Left = 28
-        Top = 0
-        Width = 608
-        Height = 28
-        Align = alClient
-        BevelOuter = bvNone
-        Caption = 'Text'
-        ShowCaption = False
-        TabOrder = 1
-      end
+    end
+    object ProgressPanel: TPanel
+      Left = 148
+      Top = 0
+      Width = 876
+      Height = 28
+      Align = alClient
+      BevelOuter = bvNone
+      Caption = 'VisualState?childlayout=StatusBar'
+      ShowCaption = False
+      TabOrder = 1
     end
   end
 end
