@@ -7,12 +7,15 @@
 #include <QRegularExpression>
 
 #include "TestAreas.h"
+#include "application/uAppClock.h"
+#include "application/uBankServiceDemo.h"
 #include "application/uCorvalisDemoScript.h"
 #include "src/Platform/Domain/uChangeManager.h"
 #include "src/Platform/Domain/uCollection.h"
 #include "src/Platform/Domain/uEntityList.h"
 #include "src/Platform/Script/uScript.h"
 #include "src/Platform/Storage/SQLite/uSQLiteStorage.h"
+#include "src/Platform/uDateUtils.h"
 
 namespace {
 
@@ -102,9 +105,9 @@ class DeskUI : public ::testing::Test {
 
 TEST_F(DeskUI, EveryShippedLayoutBuildsWithTheDesksConfiguration) {
   LogIn();
-  // MainForm: the menu, the navigation bar, the paged work area.
+  // MainForm: the menu, the navigation bar, the paged work area, the status panel.
   EXPECT_EQ(Main()->Tree().filter(QRegularExpression(QStringLiteral("^\\S"))),
-            (QStringList{"area Menu", "area ", "area WorkArea"}));
+            (QStringList{"area Menu", "area ", "area WorkArea", "area "}));
   EXPECT_EQ(static_cast<TTestArea*>(Main()->Area(1))->ClassName(), QStringLiteral("TToolBar"));
   EXPECT_EQ(Builder()->PagedArea(), WorkArea());
   EXPECT_TRUE(Main()->FindByKindAndId(QStringLiteral("item"), QStringLiteral("ShowSysLog")));
@@ -195,6 +198,77 @@ TEST_F(DeskUI, AnAdministratorAddsARecordThatIsStoredAndListed) {
   EXPECT_EQ(VarToStr(stored->GetFieldValue(QStringLiteral("Name"))), QStringLiteral("Рабочая почта"));
   EXPECT_EQ(VarToStr(stored->GetFieldValue(QStringLiteral("SmtpHost"))), QStringLiteral("smtp.example.org"));
   EXPECT_TRUE(QFileInfo::exists(DomainsDir + QStringLiteral("corvalisdemo/database.sqlite")));
+}
+
+// What a field view showed at each of its changes, as an editor reads it.
+class TShownValues : public TDomainListener {
+ public:
+  explicit TShownValues(TView* AView) : FView(AView) { FView->AddListener(this); }
+  ~TShownValues() override { FView->RemoveListener(this); }
+  void DomainChanged(const TDomainChangeMessage& AMessage) override {
+    if (AMessage.Kind == dckFieldChanged) Values << VarToStr(FView->FieldValue());
+  }
+  QStringList Values;
+
+ private:
+  TView* FView;
+};
+
+// The main window's status panel: the day's sending status beside the date
+// it is counted for, and the progress the bank exchange reports.
+TEST_F(DeskUI, TheStatusPanelShowsTheDaysStatusAndTheProgress) {
+  TEntity* fund = nullptr;
+  ASSERT_TRUE(FDomain->DomainSession()->AtomicModification([&](TChangeHolder* AHolder) {
+    fund = FDomain->CollectionByName(QStringLiteral("MutualFunds"))->CreateNewEntity(AHolder);
+    AHolder->SetFieldValue(fund, QStringLiteral("Name"), QStringLiteral("Альфа"));
+    AHolder->SetFieldValue(fund, QStringLiteral("Disabled"), false);
+    return true;
+  }));
+  LogIn();
+  const QStringList tree = Main()->Tree();
+  const qsizetype panel = tree.lastIndexOf(QStringLiteral("area "));
+  // The check's date sits in the check's panel, and the record's fields in
+  // a layout of their collection, so a configuration without them skips
+  // the whole panel instead of failing on a path below an unknown name.
+  EXPECT_EQ(tree.mid(panel), (QStringList{"area ", "  action CheckSendingStatus", "    editor Date",
+                                          "  area VisualState?childlayout=StatusBar", "    area Current",
+                                          "      editor SendingStatus", "      editor Spinner", "      editor Text"}));
+  TTestArea* date = Main()->FindByKindAndId(QStringLiteral("editor"), QStringLiteral("Date"));
+  TTestArea* status = Main()->FindByKindAndId(QStringLiteral("editor"), QStringLiteral("SendingStatus"));
+  TTestArea* text = Main()->FindByKindAndId(QStringLiteral("editor"), QStringLiteral("Text"));
+  TTestArea* spinner = Main()->FindByKindAndId(QStringLiteral("editor"), QStringLiteral("Spinner"));
+  ASSERT_TRUE(date && status && text && spinner);
+  TEntity* visual = FDomain->CollectionByName(QStringLiteral("VisualState"))->First();
+  EXPECT_EQ(status->View()->ParentDomainObject(), visual);
+  EXPECT_EQ(text->View()->ParentDomainObject(), visual);
+
+  // The day the check counts is the one its date shows (today at first).
+  const TDateTime day = VarAsDateTime(date->View()->FieldValue());
+  EXPECT_EQ(day.Value, DateOf(AppNow()).Value);
+  UpdateSendingStatus(FDomain.get(), nullptr, nullptr, day);
+  EXPECT_EQ(VarToStr(status->View()->FieldValue()), QStringLiteral("Загружено 0 из 1 фондов"));
+
+  // A report given a fund refreshes the status for the panel's date: the
+  // reaction finds the check's view under the root view.
+  TShownValues shownStatus(status->View());
+  TEntity* report = nullptr;
+  ASSERT_TRUE(FInteractor->Session()->AtomicModification([&](TChangeHolder* AHolder) {
+    report = FDomain->CollectionByName(QStringLiteral("BankReports"))->CreateNewEntity(AHolder);
+    AHolder->SetFieldState(report, QStringLiteral("State"), rssRegistered);
+    AHolder->SetFieldValue(report, QStringLiteral("ReportDate"), day);
+    AHolder->SetFieldEntity(report, QStringLiteral("Fund"), fund);
+    return true;
+  }));
+  EXPECT_EQ(shownStatus.Values, (QStringList{"Загружено 1 из 1 фондов"}));
+
+  // The bank exchange's progress: the text while it runs, cleared after.
+  TShownValues shownText(text->View());
+  TShownValues shownSpinner(spinner->View());
+  auto* bank = dynamic_cast<TBankServiceDemo*>(FDomain->ResolveExtension(QStringLiteral("BankService")));
+  ASSERT_NE(bank, nullptr);
+  bank->SendPreparedReport(FInteractor->Session(), report);
+  EXPECT_EQ(shownText.Values, (QStringList{"ОТПРАВКА...", ""}));
+  EXPECT_EQ(shownSpinner.Values, (QStringList{"1", "0"}));
 }
 
 }  // namespace

@@ -127,6 +127,7 @@ TEST_F(Interactors, ViewsOfEntities) {
 
 TEST_F(Interactors, AnEditInAChildWindowKeepsOrDropsItsChanges) {
   OpenMainForm();
+  const int mainAreas = Main()->Count();
   TEntity* created = nullptr;
   const auto makeFund = [&](TChangeHolder* AHolder) -> TAbstractView* {
     created = NewFund(AHolder);
@@ -158,7 +159,7 @@ TEST_F(Interactors, AnEditInAChildWindowKeepsOrDropsItsChanges) {
       result = FInteractor->AtomicEditEntity(makeFund, nullptr);
     EXPECT_EQ(result, entry.Result);
     EXPECT_TRUE(FSession->Holders().empty());
-    EXPECT_EQ(Main()->Count(), 3) << "no window is left open";
+    EXPECT_EQ(Main()->Count(), mainAreas) << "no window is left open";
     EXPECT_EQ(Builder()->CurrentArea(), Main());
     EXPECT_EQ(Coll(QStringLiteral("Funds"))->Count(), before + (entry.Result ? 1 : 0));
     if (entry.Result) {

@@ -6,6 +6,12 @@
 
 #include "src/Platform/uTextCodec.h"
 
+// The reader's way to keep a value's spelling (TLayoutValue lets only it).
+class TLayoutValueReader {
+ public:
+  static void KeepWrittenForm(TLayoutValue& AValue, const QString& AText) { AValue.FWritten = AText; }
+};
+
 EParserError::EParserError(const QString& ASourceName, int ALine, const QString& AReason)
     : Exception(ASourceName.isEmpty() ? QStringLiteral("Line %1: %2").arg(ALine).arg(AReason)
                                       : QStringLiteral("\"%1\", line %2: %3").arg(ASourceName).arg(ALine).arg(AReason)),
@@ -20,7 +26,8 @@ enum TTokenKind { tkEnd, tkSymbol, tkInteger, tkFloat, tkString, tkChar };
 struct TToken {
   TTokenKind Kind = tkEnd;
   int Line = 1;
-  QString Text;  // symbol name, string value
+  qsizetype End = 0;  // the position after the token
+  QString Text;       // symbol name, string value
   int64_t Integer = 0;
   int HexDigits = 0;
   double Float = 0;
@@ -55,11 +62,18 @@ class TLexer {
     SkipBlanks();
     TToken token;
     token.Line = FLine;
+    token.End = FPos;
     if (FPos >= FText.size()) return token;
     const char16_t ch = At(FPos);
     if (IsIdentStart(ch)) {
+      // A dot right between two names joins them: a dotted property name
+      // (Font.Style) or a reference to another form's component (dmMain.actSave).
       const qsizetype start = FPos;
-      while (FPos < FText.size() && (IsIdentStart(At(FPos)) || IsDigit(At(FPos)))) ++FPos;
+      for (;;) {
+        while (FPos < FText.size() && (IsIdentStart(At(FPos)) || IsDigit(At(FPos)))) ++FPos;
+        if (At(FPos) != '.' || !IsIdentStart(At(FPos + 1))) break;
+        ++FPos;
+      }
       token.Kind = tkSymbol;
       token.Text = FText.mid(start, FPos - start);
     } else if (IsDigit(ch) || (ch == '-' && IsDigit(At(FPos + 1)))) {
@@ -75,8 +89,12 @@ class TLexer {
       token.Char = ch;
       ++FPos;
     }
+    token.End = FPos;
     return token;
   }
+
+  qsizetype Pos() const { return FPos; }
+  const QString& Text() const { return FText; }
 
   // The hexadecimal digits after "{", up to and past the "}".
   QByteArray ReadBinary() {
@@ -227,7 +245,10 @@ class TLayoutParser {
   }
 
  private:
-  void Advance() { FToken = FLexer.Next(); }
+  void Advance() {
+    FPrevEnd = FToken.End;
+    FToken = FLexer.Next();
+  }
 
   [[noreturn]] void Fail(const QString& AReason) const {
     FLexer.Fail(FToken.Line, FToken.Kind == tkEnd ? QStringLiteral("Unexpected end of text, ") + AReason : AReason);
@@ -244,7 +265,7 @@ class TLayoutParser {
     Advance();
   }
   QString ExpectSymbol() {
-    if (FToken.Kind != tkSymbol) Fail(QStringLiteral("Identifier expected"));
+    if (FToken.Kind != tkSymbol || FToken.Text.contains(QLatin1Char('.'))) Fail(QStringLiteral("Identifier expected"));
     QString name = FToken.Text;
     Advance();
     return name;
@@ -295,13 +316,18 @@ class TLayoutParser {
   TLayoutParam ParseProperty() {
     TLayoutParam param;
     param.Line = FToken.Line;
-    param.Name = ExpectSymbol();
+    if (FToken.Kind != tkSymbol) Fail(QStringLiteral("Identifier expected"));
+    param.Name = FToken.Text;
+    Advance();
     while (IsChar('.')) {
       Advance();
       param.Name += QLatin1Char('.') + ExpectSymbol();
     }
-    ExpectChar('=');
+    if (!IsChar('=')) Fail(QStringLiteral("'=' expected"));
+    const qsizetype from = FToken.End;
+    Advance();
     param.Value = ParseValue();
+    TLayoutValueReader::KeepWrittenForm(param.Value, FLexer.Text().mid(from, FPrevEnd - from));
     return param;
   }
 
@@ -328,20 +354,31 @@ class TLayoutParser {
         }
         return TLayoutValue::String(text);
       }
-      case tkSymbol:
-        return TLayoutValue::Ident(ExpectSymbol());
+      case tkSymbol: {
+        const QString name = FToken.Text;
+        Advance();
+        if (IsChar('.')) FailReference(name + QLatin1Char('.'));
+        return TLayoutValue::Ident(name);
+      }
       default:
         break;
     }
+    if (IsChar('.')) FailReference(QStringLiteral("."));
     if (IsChar('[')) return ParseSet();
     if (IsChar('(')) return ParseList();
     if (IsChar('<')) return ParseCollection();
     if (IsChar('{')) {
       TLayoutValue value = TLayoutValue::Binary(FLexer.ReadBinary());
+      FToken.End = FLexer.Pos();
       Advance();
       return value;
     }
     Fail(QStringLiteral("Invalid property value"));
+  }
+
+  // A name, a dot and no name after it, or a dot first.
+  [[noreturn]] void FailReference(const QString& AWritten) const {
+    Fail(QStringLiteral("Invalid component reference \"%1\": a name must follow every dot").arg(AWritten));
   }
 
   TLayoutValue ParseSet() {
@@ -394,6 +431,7 @@ class TLayoutParser {
 
   TLexer FLexer;
   TToken FToken;
+  qsizetype FPrevEnd = 0;  // the position after the last token taken
   int FDepth = 0;
 };
 
@@ -411,6 +449,10 @@ void CheckClasses(const TUILayout& ANode) {
 std::unique_ptr<TUILayout> ParseLayout(const QString& AText, const QString& ASourceName) {
   std::unique_ptr<TUILayout> root = TLayoutParser(AText, ASourceName).ParseRoot();
   root->SetSourceName(ASourceName);
+  // Printed back with the line ends it was written with.
+  const qsizetype lineEnd = AText.indexOf(QLatin1Char('\n'));
+  if (lineEnd > 0 && AText[lineEnd - 1] == QLatin1Char('\r')) root->SetLineBreak(QStringLiteral("\r\n"));
+  root->SetFinalLineBreak(AText.endsWith(QLatin1Char('\n')));
   return root;
 }
 

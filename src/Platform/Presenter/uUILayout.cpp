@@ -191,13 +191,13 @@ bool IsLayoutIdent(const QString& AText) {
   return true;
 }
 
-namespace {
-
-bool IsDottedName(const QString& AName) {
-  for (const QString& part : AName.split(QLatin1Char('.')))
+bool IsDottedLayoutIdent(const QString& AText) {
+  for (const QString& part : AText.split(QLatin1Char('.')))
     if (!IsLayoutIdent(part)) return false;
   return true;
 }
+
+namespace {
 
 void CheckName(bool AValid, const QString& AWhat, const QString& AName) {
   TV_ASSERT(AValid, QStringLiteral("Invalid %1 in a layout: [%2]").arg(AWhat, AName));
@@ -255,94 +255,120 @@ QString IntegerText(int64_t AValue, int AHexDigits) {
          QString::number(static_cast<quint64>(AValue), 16).toUpper().rightJustified(AHexDigits, QLatin1Char('0'));
 }
 
-void AppendValue(QString& AOut, const TLayoutValue& AValue, int ALevel);
+// Writes a tree with one kind of line end.
+class TLayoutPrinter {
+ public:
+  explicit TLayoutPrinter(const QString& ALineBreak) : FBreak(ALineBreak) {}
 
-void AppendParam(QString& AOut, const TLayoutParam& AParam, int ALevel) {
-  CheckName(IsDottedName(AParam.Name), QStringLiteral("property name"), AParam.Name);
-  AOut += Indent(ALevel) + AParam.Name + QStringLiteral(" = ");
-  AppendValue(AOut, AParam.Value, ALevel);
-  AOut += QLatin1Char('\n');
-}
+  QString& Out() { return FOut; }
 
-void AppendValue(QString& AOut, const TLayoutValue& AValue, int ALevel) {
-  switch (AValue.Kind()) {
-    case lvInteger:
-      AOut += IntegerText(AValue.IntegerValue(), AValue.HexDigits());
-      break;
-    case lvFloat:
-      AOut += FloatText(AValue.FloatValue(), AValue.FloatSuffix());
-      break;
-    case lvString:
-      AOut += QuotedString(AValue.Text());
-      break;
-    case lvIdent:
-      CheckName(IsLayoutIdent(AValue.Text()), QStringLiteral("identifier"), AValue.Text());
-      AOut += AValue.Text();
-      break;
-    case lvSet:
-      for (const QString& member : AValue.Members())
-        CheckName(IsLayoutIdent(member), QStringLiteral("set member"), member);
-      AOut += QLatin1Char('[') + AValue.Members().join(QStringLiteral(", ")) + QLatin1Char(']');
-      break;
-    case lvList:
-      AOut += QLatin1Char('(');
-      for (const TLayoutValue& item : AValue.Items()) {
-        AOut += QLatin1Char('\n') + Indent(ALevel + 1);
-        AppendValue(AOut, item, ALevel + 1);
+  void Object(const TUILayout& ANode, int ALevel) {
+    CheckName(ANode.Name().isEmpty() || IsLayoutIdent(ANode.Name()), QStringLiteral("component name"), ANode.Name());
+    CheckName(IsLayoutIdent(ANode.Type()), QStringLiteral("class name"), ANode.Type());
+    FOut += Indent(ALevel) + QLatin1String(KindWord(ANode.ObjectKind())) + QLatin1Char(' ');
+    FOut += ANode.Name().isEmpty() ? ANode.Type() : ANode.Name() + QStringLiteral(": ") + ANode.Type();
+    if (ANode.Index() >= 0) FOut += QStringLiteral(" [%1]").arg(ANode.Index());
+    FOut += FBreak;
+    for (const TLayoutParam& param : ANode.Params()) Param(param, ALevel + 1);
+    for (int i = 0; i < ANode.ChildCount(); ++i) {
+      Object(*ANode.Child(i), ALevel + 1);
+      FOut += FBreak;
+    }
+    // The root's own last line end is the caller's: a file may end without one.
+    FOut += Indent(ALevel) + QStringLiteral("end");
+  }
+
+  void Param(const TLayoutParam& AParam, int ALevel) {
+    CheckName(IsDottedLayoutIdent(AParam.Name), QStringLiteral("property name"), AParam.Name);
+    FOut += Indent(ALevel) + AParam.Name + QStringLiteral(" =");
+    if (AParam.Value.WrittenForm().isEmpty()) {
+      FOut += QLatin1Char(' ');
+      Value(AParam.Value, ALevel);
+    } else {
+      FOut += AParam.Value.WrittenForm();
+    }
+    FOut += FBreak;
+  }
+
+  void Value(const TLayoutValue& AValue, int ALevel) {
+    switch (AValue.Kind()) {
+      case lvInteger:
+        FOut += IntegerText(AValue.IntegerValue(), AValue.HexDigits());
+        break;
+      case lvFloat:
+        FOut += FloatText(AValue.FloatValue(), AValue.FloatSuffix());
+        break;
+      case lvString:
+        FOut += QuotedString(AValue.Text());
+        break;
+      case lvIdent:
+        CheckName(IsDottedLayoutIdent(AValue.Text()), QStringLiteral("identifier"), AValue.Text());
+        FOut += AValue.Text();
+        break;
+      case lvSet:
+        for (const QString& member : AValue.Members())
+          CheckName(IsLayoutIdent(member), QStringLiteral("set member"), member);
+        FOut += QLatin1Char('[') + AValue.Members().join(QStringLiteral(", ")) + QLatin1Char(']');
+        break;
+      case lvList:
+        FOut += QLatin1Char('(');
+        for (const TLayoutValue& item : AValue.Items()) {
+          FOut += FBreak + Indent(ALevel + 1);
+          Value(item, ALevel + 1);
+        }
+        FOut += QLatin1Char(')');
+        break;
+      case lvCollection:
+        FOut += QLatin1Char('<');
+        for (const TLayoutItem& item : AValue.CollectionItems()) {
+          FOut += FBreak + Indent(ALevel + 1) + QStringLiteral("item");
+          if (item.Index >= 0) FOut += QStringLiteral(" [%1]").arg(item.Index);
+          FOut += FBreak;
+          for (const TLayoutParam& param : item.Params) Param(param, ALevel + 2);
+          FOut += Indent(ALevel + 1) + QStringLiteral("end");
+        }
+        FOut += QLatin1Char('>');
+        break;
+      case lvBinary: {
+        const QByteArray hex = AValue.Data().toHex().toUpper();
+        FOut += QLatin1Char('{');
+        for (qsizetype i = 0; i < hex.size(); i += 64)
+          FOut += FBreak + Indent(ALevel + 1) + QString::fromLatin1(hex.mid(i, 64));
+        FOut += QLatin1Char('}');
+        break;
       }
-      AOut += QLatin1Char(')');
-      break;
-    case lvCollection:
-      AOut += QLatin1Char('<');
-      for (const TLayoutItem& item : AValue.CollectionItems()) {
-        AOut += QLatin1Char('\n') + Indent(ALevel + 1) + QStringLiteral("item");
-        if (item.Index >= 0) AOut += QStringLiteral(" [%1]").arg(item.Index);
-        AOut += QLatin1Char('\n');
-        for (const TLayoutParam& param : item.Params) AppendParam(AOut, param, ALevel + 2);
-        AOut += Indent(ALevel + 1) + QStringLiteral("end");
-      }
-      AOut += QLatin1Char('>');
-      break;
-    case lvBinary: {
-      const QByteArray hex = AValue.Data().toHex().toUpper();
-      AOut += QLatin1Char('{');
-      for (qsizetype i = 0; i < hex.size(); i += 64)
-        AOut += QLatin1Char('\n') + Indent(ALevel + 1) + QString::fromLatin1(hex.mid(i, 64));
-      AOut += QLatin1Char('}');
-      break;
     }
   }
-}
 
-const char* KindWord(TLayoutObjectKind AKind) {
-  switch (AKind) {
-    case lokInherited:
-      return "inherited";
-    case lokInline:
-      return "inline";
-    default:
-      return "object";
+ private:
+  static const char* KindWord(TLayoutObjectKind AKind) {
+    switch (AKind) {
+      case lokInherited:
+        return "inherited";
+      case lokInline:
+        return "inline";
+      default:
+        return "object";
+    }
   }
-}
 
-void AppendObject(QString& AOut, const TUILayout& ANode, int ALevel) {
-  CheckName(ANode.Name().isEmpty() || IsLayoutIdent(ANode.Name()), QStringLiteral("component name"), ANode.Name());
-  CheckName(IsLayoutIdent(ANode.Type()), QStringLiteral("class name"), ANode.Type());
-  AOut += Indent(ALevel) + QLatin1String(KindWord(ANode.ObjectKind())) + QLatin1Char(' ');
-  AOut += ANode.Name().isEmpty() ? ANode.Type() : ANode.Name() + QStringLiteral(": ") + ANode.Type();
-  if (ANode.Index() >= 0) AOut += QStringLiteral(" [%1]").arg(ANode.Index());
-  AOut += QLatin1Char('\n');
-  for (const TLayoutParam& param : ANode.Params()) AppendParam(AOut, param, ALevel + 1);
-  for (int i = 0; i < ANode.ChildCount(); ++i) AppendObject(AOut, *ANode.Child(i), ALevel + 1);
-  AOut += Indent(ALevel) + QStringLiteral("end\n");
-}
+  QString FBreak;
+  QString FOut;
+};
 
 }  // namespace
 
+void TUILayout::SetLineBreak(const QString& ABreak) {
+  TV_ASSERT(ABreak == QLatin1String("\n") || ABreak == QLatin1String("\r\n"),
+            QStringLiteral("A layout's line end is \"\\n\" or \"\\r\\n\""));
+  FLineBreak = ABreak;
+}
+
 QString TUILayout::ToText() const {
-  QString out;
-  AppendObject(out, *this, 0);
-  return out;
+  TLayoutPrinter printer(FLineBreak);
+  printer.Object(*this, 0);
+  if (FFinalLineBreak) printer.Out() += FLineBreak;
+  return printer.Out();
 }
 
 bool SameLayout(const TUILayout& A, const TUILayout& B) {
@@ -385,7 +411,7 @@ void PrintTo(const TUILayout& ALayout, std::ostream* AStream) {
 }
 
 void PrintTo(const TLayoutValue& AValue, std::ostream* AStream) {
-  QString text;
-  AppendValue(text, AValue, 0);
-  *AStream << text.toStdString();
+  TLayoutPrinter printer(QStringLiteral("\n"));
+  printer.Value(AValue, 0);
+  *AStream << printer.Out().toStdString();
 }

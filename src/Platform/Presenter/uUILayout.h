@@ -13,13 +13,15 @@
 // The tree of a layout: the design controls of a ".dfm" text with their
 // properties, as read from a configuration's layout file or dumped from an
 // area tree. Values keep their written form (hex integers, set members, item
-// collections), so a tree written back reads as the same tree.
+// collections), so a tree written back reads as the same tree; a tree read
+// from a text also keeps every value as it was spelt there, and the text's
+// line ends, so a form file prints back to its exact bytes.
 
 enum TLayoutValueKind {
   lvInteger,
   lvFloat,
   lvString,
-  lvIdent,       // True, False, enumeration members, component references
+  lvIdent,       // True, False, enumeration members, component references (dotted: dmMain.actSave)
   lvSet,         // [a, b]
   lvList,        // ( value value )
   lvCollection,  // < item ... end >
@@ -27,6 +29,7 @@ enum TLayoutValueKind {
 };
 
 struct TLayoutParam;
+class TLayoutValueReader;
 
 // One item of a collection value: its own properties, and the order index
 // written as "item [n]" (-1 when not given).
@@ -61,6 +64,10 @@ class TLayoutValue {
   const std::vector<TLayoutValue>& Items() const { return FItems; }
   const std::vector<TLayoutItem>& CollectionItems() const { return FCollection; }
   const QByteArray& Data() const { return FData; }
+  // The text after the property's "=" as it was read (blanks and line breaks
+  // before the value included); empty for a value made in code. Only the
+  // reader sets it, so it is always well-formed layout text.
+  const QString& WrittenForm() const { return FWritten; }
 
   bool IsTrue() const;   // the identifier True, any case
   bool IsFalse() const;  // the identifier False, any case
@@ -69,9 +76,12 @@ class TLayoutValue {
   // are Unassigned.
   Variant AsVariant() const;
 
+  // Equal values, however they were spelt.
   friend bool operator==(const TLayoutValue& A, const TLayoutValue& B);
 
  private:
+  friend class TLayoutValueReader;
+
   TLayoutValueKind FKind = lvInteger;
   int64_t FInteger = 0;
   int FHexDigits = 0;
@@ -82,6 +92,7 @@ class TLayoutValue {
   std::vector<TLayoutValue> FItems;
   std::vector<TLayoutItem> FCollection;
   QByteArray FData;
+  QString FWritten;
 };
 
 // A property: a name, dotted for a property of a nested object (Font.Name).
@@ -142,9 +153,18 @@ class TUILayout {
   // The first descendant (depth first, the node itself included) of that name, ignoring case.
   TUILayout* FindByName(const QString& AName);
 
-  // The ".dfm" text of the tree: two blanks of indent per level, "\n" line
-  // ends. Names must be identifiers (EAssertionFailed otherwise), so no value
-  // can forge structure: line breaks and quotes in strings are written as codes.
+  // The line end the root's text is written with: "\n" (the default) or
+  // "\r\n"; and whether the text ends with one.
+  const QString& LineBreak() const { return FLineBreak; }
+  void SetLineBreak(const QString& ABreak);
+  bool FinalLineBreak() const { return FFinalLineBreak; }
+  void SetFinalLineBreak(bool AValue) { FFinalLineBreak = AValue; }
+
+  // The ".dfm" text of the tree: two blanks of indent per level, the root's
+  // line ends. A value read from a text is written as it was spelt there.
+  // Names must be identifiers (EAssertionFailed otherwise), so no value made
+  // in code can forge structure: line breaks and quotes in strings are
+  // written as codes.
   QString ToText() const;
 
  private:
@@ -159,6 +179,8 @@ class TUILayout {
   int FLine = 0;
   int64_t FTag = 0;
   QString FSourceName;
+  QString FLineBreak = QStringLiteral("\n");
+  bool FFinalLineBreak = true;
 };
 
 // Same names, classes, kinds, properties (in order) and children; lines,
@@ -182,6 +204,8 @@ enum TDesignClassKind {
 TDesignClassKind DesignClassKind(const QString& AClassName);
 
 bool IsLayoutIdent(const QString& AText);
+// Identifiers joined by single dots (Font.Style, dmMain.actSave).
+bool IsDottedLayoutIdent(const QString& AText);
 
 void PrintTo(const TUILayout& ALayout, std::ostream* AStream);
 void PrintTo(const TLayoutValue& AValue, std::ostream* AStream);
