@@ -9,6 +9,7 @@
 #include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/uDateUtils.h"
+#include "src/Platform/uException.h"
 
 namespace {
 
@@ -41,25 +42,28 @@ const TBankStatus cBankStatuses[] = {
 };
 
 // Object names and the access the roles "Services" and "Managers" (or the
-// administrators) get on them: 0 hides, 1 disables, 3 makes read-only.
+// administrators) get on them: 0 hides, 1 disables, 3 makes read-only. Roles
+// go by their records: the code of "Managers" is the users' to change.
 struct TAccessRight {
-  const char* Roles;
+  int Roles[2];  // role IDs, 0 for none
   const char* Object;
   int Flags;
 };
 
+const int cRoleAdministrators = 1;
+
 const TAccessRight cAccessRights[] = {
-    {"Services;Managers", "Employees", 0},
-    {"Services;Managers", "MutualFunds", 0},
-    {"Services;Managers", "ShowSettings", 0},
-    {"Services;Managers", "MailServices", 0},
-    {"Services;Managers", "BankReports.ReportFile", 1},
-    {"Services;Managers", "BankReports.SignAndCrypt", 0},
-    {"Services;Managers", "BankReports.SendToBank", 0},
-    {"Services;Managers", "BankReports.RegisterLocally", 0},
-    {"Administrators", "BankReports.SignCryptSend", 0},
-    {"Services;Managers", "WorkCalendar", 3},
-    {"Services;Managers", "MutualFunds.ExternalDBID", 0},
+    {{cRoleServices, cRoleManagers}, "Employees", 0},
+    {{cRoleServices, cRoleManagers}, "MutualFunds", 0},
+    {{cRoleServices, cRoleManagers}, "ShowSettings", 0},
+    {{cRoleServices, cRoleManagers}, "MailServices", 0},
+    {{cRoleServices, cRoleManagers}, "BankReports.ReportFile", 1},
+    {{cRoleServices, cRoleManagers}, "BankReports.SignAndCrypt", 0},
+    {{cRoleServices, cRoleManagers}, "BankReports.SendToBank", 0},
+    {{cRoleServices, cRoleManagers}, "BankReports.RegisterLocally", 0},
+    {{cRoleAdministrators, 0}, "BankReports.SignCryptSend", 0},
+    {{cRoleServices, cRoleManagers}, "WorkCalendar", 3},
+    {{cRoleServices, cRoleManagers}, "MutualFunds.ExternalDBID", 0},
 };
 
 }  // namespace
@@ -132,7 +136,30 @@ void TCorvalisDemoScript::CreateDeskRecords(TDomain* ADomain, TChangeHolder* AHo
 
 void TCorvalisDemoScript::GrantAccessRights(TDomain* ADomain, TChangeHolder* AHolder) {
   TCollection* secured = ADomain->CollectionByName(QStringLiteral("SysSecuredObjects"));
+  TCollection* roles = ADomain->CollectionByName(QStringLiteral("SysRoles"));
+  // Each step alone: a failing one must neither undo the start's other
+  // records nor leave its object open to the role.
   for (const TAccessRight& right : cAccessRights)
-    SetAccessRights(secured, AHolder, QString::fromUtf8(right.Roles), QString::fromUtf8(right.Object), QString(),
-                    right.Flags);
+    for (const int roleID : right.Roles) {
+      if (roleID == 0) continue;
+      const QString object = QString::fromUtf8(right.Object);
+      TEntity* role = roles ? roles->EntityByID(roleID) : nullptr;
+      if (!role || role->IsNull()) {
+        // A role that is gone is held by nobody: skipping it opens nothing.
+        WorkingLog(ADomain, QStringLiteral("Error: no role %1 for the access rights to %2").arg(roleID).arg(object));
+        continue;
+      }
+      try {
+        SetAccessRights(secured, AHolder, role, object, QString(), right.Flags);
+      } catch (const std::exception& AError) {
+        WorkingLog(ADomain, QStringLiteral("Error: the access rights of role %1 to %2 failed, the object is hidden "
+                                           "from it: %3")
+                                .arg(roleID)
+                                .arg(object, ExceptionMessage(AError)));
+        try {
+          SetAccessRights(secured, AHolder, role, object, QString(), 0);
+        } catch (...) {
+        }
+      }
+    }
 }

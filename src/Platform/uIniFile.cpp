@@ -267,6 +267,9 @@ void TIniFile::Save(const TIniDocument& ADocument) const {
   if (ok) {
     QSaveFile file(FFileName);
     ok = file.open(QIODevice::WriteOnly);
+    // A new file is owner-only, as its settings may hold passwords; one that
+    // exists keeps its mode.
+    if (ok && !info.exists()) ok = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (ok) {
       const QByteArray bytes = ADocument.ToText().toUtf8();
       ok = file.write(bytes) == bytes.size() && file.commit();

@@ -166,7 +166,7 @@ void TLogger::CloseFile() {
 bool TLogger::RewriteAll() {
   CloseFile();
   const int fd =
-      ::open(QFile::encodeName(FFileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+      ::open(QFile::encodeName(FFileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) {
     ReportFailure(QString::fromLocal8Bit(std::strerror(errno)));
     return false;

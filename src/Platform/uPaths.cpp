@@ -1,6 +1,9 @@
 #include "src/Platform/uPaths.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -52,7 +55,27 @@ QString GetConfigurationDir(const QString& AName) {
 
 QString GetUserDataDir(const QString& AName) {
   const QString path = LocalAppDataDir + QStringLiteral("/Tervana/") + AName;
-  QDir dir;
-  if (!dir.exists(path + QStringLiteral("/layouts"))) dir.mkpath(path + QStringLiteral("/layouts"));
+  if (!QDir().exists(path + QStringLiteral("/layouts"))) MakeOwnerOnlyPath(path + QStringLiteral("/layouts"));
   return path;
+}
+
+bool MakeOwnerOnlyPath(const QString& APath) {
+  const QString path = QDir::cleanPath(QDir(APath).absolutePath());
+  if (QFileInfo(path).isDir()) return true;
+  // From the first missing folder down, each made 0700 whatever the umask.
+  QStringList missing;
+  for (QString folder = path; !QFileInfo::exists(folder);) {
+    missing.prepend(folder);
+    const QString parent = QFileInfo(folder).path();
+    if (parent == folder) break;
+    folder = parent;
+  }
+  for (const QString& folder : missing) {
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), S_IRWXU) == 0)
+      ::chmod(name.constData(), S_IRWXU);  // a umask such as 0177 would take more
+    else if (!QFileInfo(folder).isDir())
+      return false;
+  }
+  return QFileInfo(path).isDir();
 }

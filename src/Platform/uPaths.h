@@ -26,3 +26,8 @@ QString GetConfigurationDir(const QString& AName);
 // LocalAppDataDir + "/Tervana/" + name, created with its "layouts" subfolder
 // when missing.
 QString GetUserDataDir(const QString& AName);
+
+// Makes the folder and its missing parents owner-only (0700): they hold the
+// database, settings and logs with passwords in them. Folders that exist
+// keep their mode. False when a folder could not be made.
+bool MakeOwnerOnlyPath(const QString& APath);

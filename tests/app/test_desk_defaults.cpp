@@ -165,6 +165,30 @@ TEST_F(DeskDefaults, TheRolesGetTheirAccessRights) {
   }
 }
 
+// Role 3's code is not rewritten at start: renamed, it keeps its rights, and
+// the start's other records are made as ever.
+TEST_F(DeskDefaults, RenamingTheManagersRoleKeepsItsRightsAndTheStart) {
+  Start();
+  AddEmployee("clerk", "pw1");
+  TUserSession* admin = LoginAs("admin", "vyrt");
+  ASSERT_TRUE(admin);
+  ASSERT_TRUE(Modify(
+      [&](TChangeHolder* AHolder) {
+        AHolder->SetFieldValue(Record("SysRoles", cRoleManagers), "Code", "Clerks");
+        AHolder->SetFieldValue(Record("DaysOfWeek", 2), "Name", "Пн");
+      },
+      admin));
+  Start();
+  EXPECT_EQ(Text(Record("SysRoles", cRoleManagers), "Code"), "Clerks");
+  EXPECT_EQ(Text(Record("DaysOfWeek", 2), "Name"), "Понедельник");
+  EXPECT_EQ(Coll("SysSecuredObjects")->Count(), 21);
+  TUserSession* clerk = LoginAs("clerk", "pw1");
+  ASSERT_TRUE(clerk);
+  EXPECT_EQ(clerk->GetAccessFlags("Employees"), vsHidden);
+  EXPECT_EQ(clerk->GetAccessFlags("BankReports.ReportFile"), vsDisabled);
+  EXPECT_EQ(clerk->GetAccessFlags("WorkCalendar"), vsReadOnly);
+}
+
 // The bank's and the registration database's passwords are shown masked,
 // and no change description or log line carries them.
 TEST_F(DeskDefaults, TheSecretSettingsReachNoLog) {

@@ -568,6 +568,51 @@ TEST_F(TConfigTest, DeclarationErrors) {
              ->AddSimpleFieldDef("Name", "name", "Имя", Variant(), Variant(), Variant(), fkString);
        },
        "Undefined field length (src/Platform/Configuration/uDefinition"},
+      // Table and column names are refused where they are declared, before any table is made.
+      {"SystemTable",
+       [](TConfiguration* C) { C->AddDefinition(101, "Journal", "", clkLibrary)->SetStorageName("SYS_Log"); },
+       "Definition [Journal] cannot be stored as \"SYS_Log\": it is a system table "
+       "(src/Platform/Configuration/uConfiguration"},
+      {"OtherSystemTable",
+       [](TConfiguration* C) { C->AddDefinition(101, "Numerators2", "", clkLibrary)->SetStorageName("numerators"); },
+       "Definition [Numerators2] cannot be stored as \"numerators\": it is a system table "
+       "(src/Platform/Configuration/uConfiguration"},
+      {"TakenTable",
+       [](TConfiguration* C) {
+         C->AddDefinition(101, "Funds", "", clkLibrary);
+         C->AddDefinition(102, "Other", "", clkLibrary)->SetStorageName("FUNDS");
+       },
+       "Definition [Other] cannot be stored as \"FUNDS\": it is the table of [Funds] "
+       "(src/Platform/Configuration/uConfiguration"},
+      {"EngineTable",
+       [](TConfiguration* C) { C->AddDefinition(101, "Schema", "", clkLibrary)->SetStorageName("SQLite_master"); },
+       "Definition [Schema] cannot be stored as \"SQLite_master\": the name is reserved by the database engine "
+       "(src/Platform/Configuration/uConfiguration"},
+      {"QuotedTable",
+       [](TConfiguration* C) { C->AddDefinition(101, "Funds", "", clkLibrary)->SetStorageName("f\"; x"); },
+       "Definition [Funds] cannot be stored as \"f\"; x\": a table name is Latin letters, digits and \"_\" "
+       "(src/Platform/Configuration/uConfiguration"},
+      {"BlankColumn",
+       [](TConfiguration* C) {
+         C->AddDefinition(101, "Funds", "", clkLibrary)
+             ->AddSimpleFieldDef("Name", "full name", "Имя", Variant::Null(), Variant::Null(), 10, fkString);
+       },
+       "Field [Funds.Name] cannot be stored as \"full name\": a column name is Latin letters, digits and \"_\" "
+       "(src/Platform/Configuration/uDefinition"},
+      {"SemicolonColumn",
+       [](TConfiguration* C) {
+         C->AddDefinition(101, "Funds", "", clkLibrary)->AddEntityFieldDef("Fund", "fund;drop", "Фонд", "", "Funds");
+       },
+       "Field [Funds.Fund] cannot be stored as \"fund;drop\": a column name is Latin letters, digits and \"_\" "
+       "(src/Platform/Configuration/uDefinition"},
+      {"QuoteInARenamedColumn",
+       [](TConfiguration* C) {
+         C->AddDefinition(101, "Funds", "", clkLibrary)
+             ->AddSimpleFieldDef("Name", "name", "Имя", Variant::Null(), Variant::Null(), 10, fkString)
+             ->SetStorageName("it's");
+       },
+       "Field [Funds.Name] cannot be stored as \"it's\": a column name is Latin letters, digits and \"_\" "
+       "(src/Platform/Configuration/uDefinition"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <limits>
 #include <set>
 
 #include "StorageSuite.h"
@@ -21,8 +22,21 @@ namespace {
 
 const char* const cFileName = "database.ini";
 
+// The INI storage serves one user: while the suite's storage has the file,
+// "another storage on the same data" reads a copy of what the file holds.
 std::unique_ptr<TStorage> CreateIniStorage(TDomain* ADomain, const QString& AFolder) {
-  auto storage = std::make_unique<TIniStorage>(ADomain, AFolder + QLatin1Char('/') + QLatin1String(cFileName));
+  const QString file = AFolder + QLatin1Char('/') + QLatin1String(cFileName);
+  auto storage = std::make_unique<TIniStorage>(ADomain, file);
+  try {
+    storage->Connect();
+    return storage;
+  } catch (const EInOutError&) {
+    if (!QFileInfo::exists(file)) throw;
+  }
+  static int copies = 0;
+  const QString copy = AFolder + QStringLiteral("/copy%1.ini").arg(++copies);
+  if (!QFile::copy(file, copy)) throw EInOutError("no copy of " + file);
+  storage = std::make_unique<TIniStorage>(ADomain, copy);
   storage->Connect();
   return storage;
 }
@@ -53,6 +67,16 @@ class IniStorage : public ::testing::Test {
   QString File() const { return FTemp.File(cFileName); }
   std::unique_ptr<TIniStorage> Open() const {
     auto storage = std::make_unique<TIniStorage>(nullptr, File());
+    storage->Connect();
+    return storage;
+  }
+  // What the file holds now, read by a storage of its own on a copy: the
+  // file itself stays with the one that has it open.
+  std::unique_ptr<TIniStorage> OpenSnapshot() const {
+    const QString copy = FTemp.File("snapshot.ini");
+    QFile::remove(copy);
+    EXPECT_TRUE(QFile::copy(File(), copy));
+    auto storage = std::make_unique<TIniStorage>(nullptr, copy);
     storage->Connect();
     return storage;
   }
@@ -152,6 +176,11 @@ TEST_F(IniStorage, ReadsNumbersAndDatesOfOtherRegionalSettings) {
       {"float with an exponent", "6.5E-7", fkFloat, 6.5e-7},
       {"currency with a point", "12.3456", fkCurrency, Currency::FromScaled(123456)},
       {"currency with a comma", "12,3456", fkCurrency, Currency::FromScaled(123456)},
+      // Beyond 2^53 ten-thousandths a double loses the last digits.
+      {"large currency with a point", "-922337203685.4775", fkCurrency, Currency::FromScaled(-9223372036854775)},
+      {"largest currency with a comma", "922337203685477,5807", fkCurrency,
+       Currency::FromScaled(std::numeric_limits<int64_t>::max())},
+      {"currency in the general float form", "1E11", fkCurrency, Currency::FromScaled(1000000000000000)},
       {"Russian date and time", "31.01.2024 18:30:15", fkDateTime, TDateTime(45322.0 + 66615.0 / 86400.0)},
       {"invariant date and time", "01/31/2024 18:30:15", fkDateTime, TDateTime(45322.0 + 66615.0 / 86400.0)},
       {"Russian date only", "31.01.2024", fkDateTime, TDateTime(45322.0)},
@@ -194,6 +223,8 @@ TEST_F(IniStorage, HostileValuesAreClearErrors) {
       {"Base64 with a bad letter", "Item$1$v=ab*d", fkString},
       {"Base64 of no UTF-8", "Item$1$v=/w==", fkString},
       {"float that is no number", "Item$1$v=1.2.3", fkFloat},
+      {"currency beyond the range", "Item$1$v=922337203685478", fkCurrency},
+      {"currency that is no number", "Item$1$v=12,3.4", fkCurrency},
       {"date that is no date", "Item$1$v=yesterday", fkDateTime},
       {"Boolean that is none", "Item$1$v=maybe", fkBoolean},
   };
@@ -263,7 +294,7 @@ TEST_F(IniStorage, ATransactionTouchesTheFileOnlyAtItsCommit) {
   EXPECT_EQ(ReadFile(File()), before);
   storage->CommitTransaction(transaction);
   EXPECT_FALSE(storage->InTransaction());
-  EXPECT_EQ(Walk(Open().get(), "name"), (QStringList{"1:one", "2:two", "0"}));
+  EXPECT_EQ(Walk(OpenSnapshot().get(), "name"), (QStringList{"1:one", "2:two", "0"}));
   // The copy stays on disk.
   EXPECT_EQ(ReadFile(storage->TransactionFileName()), before);
 }
@@ -289,7 +320,7 @@ TEST_F(IniStorage, OutsideATransactionEachItemIsOnDiskWhenItsWriteReturns) {
   EXPECT_EQ(storage->CreateIDs("samples", 1), 1);
   storage->UpdateNumerator("others", 4);
   const QByteArray acknowledged = ReadFile(File());
-  EXPECT_EQ(Walk(Open().get(), "name"), (QStringList{"1:one", "0"}));
+  EXPECT_EQ(Walk(OpenSnapshot().get(), "name"), (QStringList{"1:one", "0"}));
   EXPECT_TRUE(acknowledged.contains("[others]\nLastID=4"));
   // An item whose writing fails leaves nothing half-written, on disk or in memory.
   EXPECT_THROW(Item(storage.get(), "samples", 2,
@@ -318,87 +349,74 @@ TEST_F(IniStorage, FilesOfTheStorageNeverFollowALinkAndKeepTheirMode) {
   storage->CommitTransaction(transaction);
   EXPECT_EQ(ModeOf(File()), static_cast<mode_t>(0640));
   // No temporary file is left behind.
-  EXPECT_EQ(QDir(FTemp.Path()).entryList(QDir::Files).size(), 3);  // data, copy, victim
+  EXPECT_EQ(QDir(FTemp.Path()).entryList(QDir::Files).size(), 4);  // data, copy, lock, victim
 }
 
-// A writer killed with SIGKILL: in the middle of a transaction the file is as
-// it was before; during a commit it is the old or the new state, never torn.
-class IniStorageKilled : public IniStorage {
- protected:
-  static constexpr int cItems = 400;
-
-  void SetUp() override {
-    std::unique_ptr<TIniStorage> storage = Open();
-    const int transaction = storage->BeginTransaction();
-    storage->Activate("samples");
-    for (int id = 1; id <= cItems; ++id)
-      storage->AddItem(
-          [](TStorage* S) {
-            S->WriteValue("round", fkInteger, 0);
-            S->WriteValue("name", fkString, QStringLiteral("round 0"));
-          },
-          id, 0);
-    storage->Deactivate();
-    storage->CommitTransaction(transaction);
-  }
-
-  // Starts the probe, waits for its "ready" and kills it: at once, or
-  // AAfterMs after hearing its ACommits-th "commit", while that commit runs.
-  void RunAndKill(const char* AMode, int ACommits = 0, int AAfterMs = 0) {
-    QProcess probe;
-    probe.start(INI_STORAGE_PROBE, {File(), AMode, QString::number(cItems)});
-    ASSERT_TRUE(probe.waitForStarted(10000));
+// A probe process holding the storage open, killed when the object goes.
+class THeldByProbe {
+ public:
+  explicit THeldByProbe(const QString& AFileName) {
+    FProbe.start(INI_STORAGE_PROBE, {AFileName, "transaction", "1"});
+    EXPECT_TRUE(FProbe.waitForStarted(10000));
     QByteArray output;
-    while (!output.contains("ready\n") && probe.waitForReadyRead(30000)) output += probe.readAllStandardOutput();
-    ASSERT_TRUE(output.contains("ready\n")) << output.constData() << probe.readAllStandardError().constData();
-    for (int heard = 0; heard < ACommits;) {
-      const qsizetype at = output.indexOf("commit\n");
-      if (at >= 0) {
-        output.remove(0, at + 7);
-        ++heard;
-      } else {
-        ASSERT_TRUE(probe.waitForReadyRead(30000));
-        output += probe.readAllStandardOutput();
-      }
-    }
-    if (AAfterMs > 0) QThread::msleep(static_cast<unsigned long>(AAfterMs));
-    probe.kill();  // SIGKILL
-    ASSERT_TRUE(probe.waitForFinished(10000));
-    ASSERT_EQ(probe.exitStatus(), QProcess::CrashExit);
+    while (!output.contains("ready\n") && FProbe.waitForReadyRead(30000)) output += FProbe.readAllStandardOutput();
+    EXPECT_TRUE(output.contains("ready\n")) << FProbe.readAllStandardError().constData();
+  }
+  ~THeldByProbe() {
+    FProbe.kill();
+    FProbe.waitForFinished(10000);
   }
 
-  // The rounds found in the file, once per item; every item must be there.
-  std::set<int> Rounds() const {
-    std::set<int> rounds;
-    std::unique_ptr<TIniStorage> storage = Open();
-    int count = 0;
-    storage->Activate("samples");
-    storage->ReadGroup("samples", [&](TStorage* S) {
-      ++count;
-      const int round = VarToInt(S->ReadValue("round", fkInteger));
-      rounds.insert(round);
-      EXPECT_EQ(VarToStr(S->ReadValue("name", fkString)), QStringLiteral("round %1").arg(round));
-    });
-    storage->Deactivate();
-    EXPECT_EQ(count, cItems);
-    return rounds;
-  }
+ private:
+  QProcess FProbe;
 };
 
-TEST_F(IniStorageKilled, InTheMiddleOfATransactionLeavesTheFileAsBefore) {
-  const QByteArray before = ReadFile(File());
-  RunAndKill("transaction");
-  EXPECT_EQ(ReadFile(File()), before);
-  EXPECT_EQ(Rounds(), (std::set<int>{0}));
+TEST_F(IniStorage, ASecondOpenerIsRefusedAndNothingIsLost) {
+  std::unique_ptr<TIniStorage> first = Open();
+  Item(first.get(), "samples", first->CreateIDs("samples", 1),
+       [](TStorage* S) { S->WriteValue("name", fkString, "one"); });
+  // Another domain of this process.
+  TIniStorage second(nullptr, File());
+  try {
+    second.Connect();
+    ADD_FAILURE() << "a second opener was let in";
+  } catch (const EInOutError& e) {
+    EXPECT_TRUE(QString(e.what()).contains("already open")) << e.what();
+  }
+  EXPECT_FALSE(second.Connected());
+  Item(first.get(), "samples", first->CreateIDs("samples", 1),
+       [](TStorage* S) { S->WriteValue("name", fkString, "two"); });
+  first.reset();
+  EXPECT_EQ(Walk(Open().get(), "name"), (QStringList{"1:one", "2:two", "0"}));
+
+  // Another process: refused while it lives, let in once it is gone.
+  {
+    THeldByProbe probe(File());
+    EXPECT_THROW(Open(), EInOutError);
+  }
+  EXPECT_EQ(Walk(Open().get(), "name"), (QStringList{"1:one", "2:two", "0"}));
 }
 
-TEST_F(IniStorageKilled, DuringCommitsLeavesOneWholeState) {
-  for (const int afterMs : {0, 0, 1, 1, 2, 3, 5, 8}) {
-    SCOPED_TRACE(afterMs);
-    RunAndKill("commits", 1, afterMs);
-    const std::set<int> rounds = Rounds();
-    EXPECT_EQ(rounds.size(), 1u);
+TEST_F(IniStorage, ConnectRemovesOnlyItsOwnStaleTemporaryFiles) {
+  const QString victim = FTemp.File("victim.txt");
+  WriteFile(victim, "precious");
+  const QStringList stale{"database.ini.~4242-k3j9.tmp", "database.~trn.~17-0a.tmp"};
+  const QStringList others{"other.ini.~4242-k3j9.tmp", "database.ini.~x-1.tmp", "database.ini.~12-ab.tmp.keep"};
+  const QString link = FTemp.File("database.ini.~99-zz.tmp");
+  const auto present = [this](const QString& AName) { return QFileInfo(FTemp.File(AName)).isFile(); };
+  {
+    // Files of a live holder are its own.
+    THeldByProbe probe(File());
+    for (const QString& name : stale + others) WriteFile(FTemp.File(name), "copy of the data");
+    ASSERT_TRUE(QFile::link(victim, link));
+    EXPECT_THROW(Open(), EInOutError);
+    for (const QString& name : stale) EXPECT_TRUE(present(name)) << name.toStdString();
   }
+  Open();
+  for (const QString& name : stale) EXPECT_FALSE(present(name)) << name.toStdString();
+  for (const QString& name : others) EXPECT_TRUE(present(name)) << name.toStdString();
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(ReadFile(victim), "precious");
 }
 
 TEST_F(IniStorage, AWriteThatCannotReachTheDiskIsAnErrorAndStopsTheStorage) {

@@ -2,6 +2,7 @@
 // database with the system tables and default records; a second start keeps
 // the database, the settings and the user's edits of the default records.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
@@ -35,6 +36,12 @@ QStringList Rows(TDBConnector* AConnector, const QString& ASQL) {
   return rows;
 }
 
+// The permission bits, or -1 when there is nothing of that name.
+int ModeOf(const QString& AName) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(AName).constData(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
 }  // namespace
 
 TEST(Program, AFreshFolderGetsItsDatabaseAndASecondStartKeepsIt) {
@@ -46,6 +53,12 @@ TEST(Program, AFreshFolderGetsItsDatabaseAndASecondStartKeepsIt) {
 
   ASSERT_EQ(RunDesk(exe, folder.File("data")), 0);
   ASSERT_TRUE(QFile::exists(database));
+  // What the first start made holds passwords and the user's work: owner-only.
+  const QString userDir = folder.File("data/Tervana/corvalisdemo");
+  for (const QString& made : {folder.File("solutions"), workDir, folder.File("data"), userDir, userDir + "/layouts"})
+    EXPECT_EQ(ModeOf(made), 0700) << made.toStdString();
+  for (const QString& made : {database, workDir + "/settings.ini", userDir + "/log.txt", userDir + "/domain_log.txt"})
+    EXPECT_EQ(ModeOf(made), 0600) << made.toStdString();
   QString environmentID;
   {
     TIniSettings settings(workDir + "/settings.ini");
@@ -95,6 +108,8 @@ TEST(Program, AFreshFolderGetsItsDatabaseAndASecondStartKeepsIt) {
     EXPECT_EQ(Rows(&db, "select id, code from sys_notification_severities order by id"),
               QStringList({"1|INFO", "2|WARN", "3|ALARM"}));
     EXPECT_EQ(Rows(&db, "select count(*) from sys_notification_states"), QStringList{"4"});
+    // The write-ahead files take the database's mode.
+    for (const char* suffix : {"-wal", "-shm"}) EXPECT_EQ(ModeOf(database + suffix), 0600) << suffix;
     EXPECT_EQ(Rows(&db, "select id, code from sys_log_action_kinds order by id"),
               QStringList({"1|add", "2|update", "3|delete"}));
     // Made without a change-log record; in-memory collections have no table.

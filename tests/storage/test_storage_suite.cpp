@@ -256,3 +256,61 @@ TEST_P(TStorageSuite, ADomainReadsBackWhatAnotherDomainStored) {
       nullptr, true));
   EXPECT_GT(added->ID(), sparse->first);
 }
+
+// Every engine refuses a text longer than its column before writing, naming
+// the field; a text of the system's own is cut to its column instead.
+TEST_P(TStorageSuite, ATextLongerThanItsColumnIsRefusedAlikeAndTheSystemsOwnIsCut) {
+  TStorageDesk desk(FTemp.Path());
+  FStorage.reset();                                                    // the domains open their own
+  const QString fits = QString(49, QChar(0x044F)) + QLatin1Char('z');  // 50 characters, not all one byte
+  {
+    std::unique_ptr<TDomain> domain = desk.NewDomain(GetParam(), Folder());
+    TCollection* samples = domain->CollectionByName("Samples");
+    const auto add = [&](const QString& AName) {
+      return domain->DomainSession()->AtomicModification(
+          [&](TChangeHolder* H) {
+            H->SetFieldValue(samples->CreateNewEntity(H), "Name", AName);
+            return true;
+          },
+          nullptr, true);
+    };
+    EXPECT_FALSE(add(fits + QLatin1Char('!')));
+    bool named = false;
+    for (int i = 0; i < domain->Logger()->Count(); ++i)
+      named = named || domain->Logger()->Items(i).contains("(Samples.Name) длиннее 50 символов: 51");
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(add(fits));
+    ASSERT_TRUE(domain->CreateNotification(QString(300, QLatin1Char('m')), "Long:1"));
+  }
+  std::unique_ptr<TDomain> domain = desk.NewDomain(GetParam(), Folder());
+  domain->LoadData();
+  TCollection* samples = domain->CollectionByName("Samples");
+  ASSERT_EQ(samples->Count(), 1);
+  EXPECT_EQ(VarToStr(samples->GetEntity(0)->GetFieldValue("Name")), fits);
+  TCollection* notifications = domain->CollectionByName("SysNotifications");
+  ASSERT_EQ(notifications->Count(), 1);
+  EXPECT_EQ(VarToStr(notifications->GetEntity(0)->GetFieldValue("Message")), QString(255, QLatin1Char('m')));
+}
+
+// A value that cannot be read (edited by hand, or written by an older
+// program) stops the start naming where it is, not only what it is.
+TEST_P(TStorageSuite, ABadStoredValueNamesItsTableRecordAndColumn) {
+  TStorageDesk desk(FTemp.Path());
+  FStorage.reset();
+  desk.NewDomain(GetParam(), Folder());  // makes the tables
+  {
+    std::unique_ptr<TStorage> storage = Open();
+    try {
+      Add(storage.get(), 7, [](TStorage* S) { S->WriteValue("qty", fkString, "seven"); });
+    } catch (const std::exception&) {
+      return;  // a typed column refuses such a value already when it is written
+    }
+  }
+  std::unique_ptr<TDomain> domain = desk.NewDomain(GetParam(), Folder());
+  try {
+    domain->LoadData();
+    ADD_FAILURE() << "the bad value was read";
+  } catch (const std::exception& e) {
+    EXPECT_TRUE(QString(e.what()).startsWith(R"(Table "samples", record 7, column "qty": )")) << e.what();
+  }
+}

@@ -94,7 +94,32 @@ TDefinition* TConfiguration::AddDefinition(int AID, const QString& AName, const 
                                            .arg(AName)
                                            .arg(AID)
                                            .arg(definition->Name()));
-  return FDefinitions.Add(AName, std::make_unique<TDefinition>(this, AID, AName, AAncestors, AKind));
+  auto definition = std::make_unique<TDefinition>(this, AID, AName, AAncestors, AKind);
+  CheckStorageName(definition.get(), definition->StorageName());
+  return FDefinitions.Add(AName, std::move(definition));
+}
+
+void TConfiguration::CheckStorageName(const TDefinition* ADefinition, const QString& AStorageName) const {
+  // An empty name is caught where the table is made; a mixin has no table.
+  if (AStorageName.isEmpty() || ADefinition->Kind() == clkMixin) return;
+  const QString refused =
+      QStringLiteral("Definition [%1] cannot be stored as \"%2\": ").arg(ADefinition->Name(), AStorageName);
+  TV_ASSERT(IsStorageIdentifier(AStorageName),
+            refused + QStringLiteral("a table name is Latin letters, digits and \"_\""));
+  TV_ASSERT(!AStorageName.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive),
+            refused + QStringLiteral("the name is reserved by the database engine"));
+  // The system's tables, whether or not their definitions are declared yet.
+  static const std::pair<QLatin1String, QLatin1String> cSystemTables[] = {
+      {QLatin1String("sys_log"), QLatin1String("SysLog")},
+      {QLatin1String("sys_log_actions"), QLatin1String("SysLogActions")},
+      {QLatin1String("numerators"), QLatin1String("Numerators")}};
+  for (const auto& [table, owner] : cSystemTables)
+    TV_ASSERT(AStorageName.compare(table, Qt::CaseInsensitive) != 0 || ADefinition->Name() == owner,
+              refused + QStringLiteral("it is a system table"));
+  for (const TDefinition* other : FDefinitions)
+    TV_ASSERT(other == ADefinition || other->Kind() == clkMixin ||
+                  other->StorageName().compare(AStorageName, Qt::CaseInsensitive) != 0,
+              refused + QStringLiteral("it is the table of [%1]").arg(other->Name()));
 }
 
 void TConfiguration::RemoveDefinition(const QString& AName) {

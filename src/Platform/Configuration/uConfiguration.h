@@ -44,6 +44,10 @@ class TConfiguration {
 
   TDefinition* AddDefinition(int AID, const QString& AName, const QString& AAncestors, TCollectionKind AKind);
   TDefinition* DefinitionByName(const QString& AName) const { return FDefinitions.ObjectByName(AName); }
+  // Refuses a table name that an engine would not take, that another
+  // definition's table has (in any letter case), or that names a table of
+  // the system's own ("sys_log", "numerators"…) for another definition.
+  void CheckStorageName(const TDefinition* ADefinition, const QString& AStorageName) const;
   // Frees the definition and removes it; nothing when absent.
   void RemoveDefinition(const QString& AName);
   void GetDefinitionsByKind(std::vector<TDefinition*>& AList, TCollectionKind AKind) const;

@@ -149,6 +149,8 @@ void TDefinition::Inherit(TDefinition* AAncestor, bool AIsFirst) {
 }
 
 TDefinition* TDefinition::SetStorageName(const QString& AStorageName) {
+  if (FConfiguration && FConfiguration->DefinitionByName(FName) == this)
+    FConfiguration->CheckStorageName(this, AStorageName);
   FStorageName = AStorageName;
   return this;
 }
@@ -211,6 +213,7 @@ void TDefinition::EnsureGuidField() {
 template <class T>
 T* TDefinition::StoreField(std::shared_ptr<T> AField) {
   T* result = AField.get();
+  CheckFieldStorageName(result, result->StorageName());
   FOwnFields.push_back(AField);
   FFields.AddOrSetValue(result->Name(), std::move(AField));
   FFieldPlan.reset();
@@ -537,6 +540,48 @@ bool TDefinition::Shares(const TDefinition* AActionOrReport) const {
                      [AActionOrReport](const auto& AReport) { return AReport.get() == AActionOrReport; });
 }
 
+bool IsStorageIdentifier(const QString& AName) {
+  if (AName.isEmpty()) return false;
+  for (qsizetype i = 0; i < AName.size(); ++i) {
+    const char16_t c = AName[i].unicode();
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+void TDefinition::CheckFieldStorageName(const TFieldDef* AField, const QString& AStorageName) const {
+  // Only what becomes a column: fields of registered collections (not of
+  // actions), neither lists nor unsaved ones; an empty name is caught where
+  // the table is made.
+  if (AStorageName.isEmpty() || AField->Kind() == fkList || AField->HasFlag(cfNotSave)) return;
+  if (!FConfiguration || FConfiguration->DefinitionByName(FName) != this) return;
+  TV_ASSERT(IsStorageIdentifier(AStorageName), QStringLiteral("Field [%1] cannot be stored as \"%2\": a column name "
+                                                              "is Latin letters, digits and \"_\"")
+                                                   .arg(AField->FullName(), AStorageName));
+}
+
+int StoredTextSize(const TFieldDef* AField) {
+  if (!AField || AField->Kind() != fkString) return 0;
+  int size = AField->Size();
+  if (size <= 0) {
+    // A positive maximum value is the length; a negative one (a memo's
+    // -1) means any length, which a 50-character column would refuse.
+    auto* simple = dynamic_cast<const TSimpleFieldDef*>(AField);
+    size = simple && VarIsNumeric(simple->MaxValue()) ? VarToInt(simple->MaxValue()) : 0;
+    if (size == 0) size = 50;
+  }
+  return size;
+}
+
+QString FitStoredText(const TDefinition* ADefinition, const QString& AFieldName, const QString& AText) {
+  const int size = ADefinition ? StoredTextSize(ADefinition->FieldByName(AFieldName)) : 0;
+  if (size <= 0 || AText.size() <= size) return AText;
+  // A surrogate pair is never split.
+  const qsizetype cut = AText.at(size - 1).isHighSurrogate() ? size - 1 : size;
+  return AText.left(cut);
+}
+
 std::vector<TStorageColumn> TDefinition::StorageColumns() const {
   std::vector<TStorageColumn> columns;
   if (FKind == clkMixin || HasFlag(ccNotSave)) return columns;
@@ -551,18 +596,9 @@ std::vector<TStorageColumn> TDefinition::StorageColumns() const {
         if (entity && entity->IsSelector()) columns.push_back({entity->SelectorStorageName(), fkInteger, 0});
         break;
       }
-      case fkString: {
-        int size = AField->Size();
-        if (size <= 0) {
-          // A positive maximum value is the length; a negative one (a memo's
-          // -1) means any length, which a 50-character column would refuse.
-          auto* simple = dynamic_cast<const TSimpleFieldDef*>(AField);
-          size = simple && VarIsNumeric(simple->MaxValue()) ? VarToInt(simple->MaxValue()) : 0;
-          if (size == 0) size = 50;
-        }
-        columns.push_back({AField->StorageName(), fkString, size});
+      case fkString:
+        columns.push_back({AField->StorageName(), fkString, StoredTextSize(AField)});
         break;
-      }
       default:
         columns.push_back({AField->StorageName(), AField->Kind(), 0});
     }

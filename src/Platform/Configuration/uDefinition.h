@@ -33,6 +33,17 @@ class TFieldPlan;
 // "StorageName" -> "storage_name", "HTTPServer" -> "http_server".
 QString ToStorageName(const QString& AName);
 
+// Whether AName can name a table or a column on every storage engine (and
+// as a statement's parameter): [A-Za-z_][A-Za-z0-9_]*.
+bool IsStorageIdentifier(const QString& AName);
+
+// Characters the column of a stored string field holds, as the structure
+// synchronisation declares it; not above 0 for any length (and other kinds).
+int StoredTextSize(const TFieldDef* AField);
+// AText cut to what AFieldName of ADefinition stores: for texts the system
+// writes itself, which must never fail to save for their length.
+QString FitStoredText(const TDefinition* ADefinition, const QString& AFieldName, const QString& AText);
+
 // A colour and relative red, green and blue offsets.
 struct TBackground {
   TColor Color = 1;
@@ -276,6 +287,9 @@ class TDefinition : public TBaseDefinition {
   void EnsureGuidField();
   template <class T>
   T* StoreField(std::shared_ptr<T> AField);
+  // A stored field of a collection must have a column name every engine takes.
+  void CheckFieldStorageName(const TFieldDef* AField, const QString& AStorageName) const;
+  friend class TFieldDef;
   void ShareAction(const std::shared_ptr<TSysAction>& AAction);
   void ShareRTFReport(const std::shared_ptr<TRTFReport>& AReport);
   void ShareSysReport(const std::shared_ptr<TSysReport>& AReport);

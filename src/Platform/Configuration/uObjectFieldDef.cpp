@@ -58,6 +58,7 @@ TFieldDef* TFieldDef::SetHint(const QString& AHint) {
   return this;
 }
 TFieldDef* TFieldDef::SetStorageName(const QString& AStorageName) {
+  if (FOwner) FOwner->CheckFieldStorageName(this, AStorageName);
   FStorageName = AStorageName;
   return this;
 }

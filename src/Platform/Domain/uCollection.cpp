@@ -417,7 +417,13 @@ TEntity* TCollection::CloneEntity(TChangeHolder* AHolder, TEntity* ASourceEntity
 }
 
 void TCollection::LoadItem(TStorage* AStorage, std::vector<TEntity*>& ALoaded) {
-  const int32_t id = VarAsInteger(AStorage->ReadValue(QStringLiteral("id"), fkInteger));
+  int32_t id = 0;
+  try {
+    id = VarAsInteger(AStorage->ReadValue(QStringLiteral("id"), fkInteger));
+  } catch (const EConvertError& AError) {
+    throw EConvertError(QStringLiteral("Table \"%1\", column \"id\": %2")
+                            .arg(FContentDefinition->StorageName(), ExceptionMessage(AError)));
+  }
   if (IsRoot() && id == FContentDefinition->ID()) {
     // The catalogue's own row is the root collection itself, never one of its entities.
     SetID(id);

@@ -50,7 +50,7 @@ TDomain::TDomain(TUser* AOwner, TConfiguration* AConfiguration, TSettings* ASett
   }
   FDomainWorkDir = DomainsDir + AConfiguration->Name();
   // Relative database paths of the settings resolve against the work folder.
-  if (!QDir().mkpath(FDomainWorkDir) || !QDir::setCurrent(FDomainWorkDir))
+  if (!MakeOwnerOnlyPath(FDomainWorkDir) || !QDir::setCurrent(FDomainWorkDir))
     throw EInOutError(QStringLiteral("Unable to use folder %1").arg(FDomainWorkDir));
   FSettings = std::make_unique<TIniSettings>(FDomainWorkDir + QStringLiteral("/settings.ini"));
   const QString userDir = GetUserDataDir(AConfiguration->Name());

@@ -341,7 +341,9 @@ TEntity* TDomain::CreateNotification(const QString& AMessage, const QString& AAc
     TCollection* severities = CollectionByName(QStringLiteral("SysNotificationSeverities"));
     TEntity* severity = severities ? severities->EntityByID(1) : nullptr;
     AHolder->SetFieldEntity(result, QStringLiteral("Severity"), severity ? severity : NullEntity());
-    AHolder->SetFieldValue(result, QStringLiteral("Message"), AMessage);
+    // A message made of another's error may be of any length: it is cut, never refused.
+    AHolder->SetFieldValue(result, QStringLiteral("Message"),
+                           FitStoredText(notifications->ContentDefinition(), QStringLiteral("Message"), AMessage));
     AHolder->SetFieldValue(result, QStringLiteral("DueDate"), TDateTime(Now() + 1.0));
     AHolder->SetFieldValue(result, QStringLiteral("ActionLink"), AActionLink);
     return true;

@@ -811,8 +811,27 @@ void TEntity::GenerateID() {
 
 void TEntity::LoadFromStorage(TStorage* AStorage) {
   FIsNew = false;
-  if (FIsEnvSpecific) SetEnvironmentID(VarToStr(AStorage->ReadValue(QStringLiteral("guid"), fkString)));
-  for (auto& field : FFieldList) field->Load(AStorage);
+  const TBaseField* loading = nullptr;
+  try {
+    if (FIsEnvSpecific) SetEnvironmentID(VarToStr(AStorage->ReadValue(QStringLiteral("guid"), fkString)));
+    for (auto& field : FFieldList) {
+      loading = field.get();
+      field->Load(AStorage);
+    }
+  } catch (const EConvertError& AError) {
+    // A stored value that does not read names where to mend it; nothing of
+    // this is spent while values read well.
+    QString column = QStringLiteral("guid");
+    if (loading) {
+      column = loading->StorageName();
+      if (loading->FieldKind() == fkObject) column += QStringLiteral("_id");
+    }
+    const TDefinition* table = FCollection ? FCollection->ContentDefinition() : FDefinition;
+    throw EConvertError(QStringLiteral("Table \"%1\", record %2, column \"%3\": %4")
+                            .arg(table ? table->StorageName() : QString())
+                            .arg(FID)
+                            .arg(column, ExceptionMessage(AError)));
+  }
 }
 
 void TEntity::FieldInternalSetValue(const QString& AFieldName, const Variant& AValue) {

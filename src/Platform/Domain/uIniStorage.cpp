@@ -1,11 +1,21 @@
 #include "src/Platform/Domain/uIniStorage.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "src/Common/uDBConnector.h"
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uDomainUtils.h"
 #include "src/Platform/uBase64.h"
@@ -74,6 +84,22 @@ bool TryReadDateTime(const QString& AText, TDateTime& AValue) {
   return false;
 }
 
+// An amount as CurrToStr writes it, digit by digit: through a double it
+// would lose cents beyond about 9 x 10^11.
+bool TryReadCurrency(const QString& AText, Currency& AValue) {
+  QString text = AText;
+  const QChar separator = FormatSettings().DecimalSeparator;
+  if (separator != QLatin1Char('.') && text.count(separator) == 1) text.replace(separator, QLatin1Char('.'));
+  if (text.count(QLatin1Char(',')) == 1 && !text.contains(QLatin1Char('.')))
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+  if (SQLToCurrency(text, AValue)) return true;
+  // Older files may hold the general float form ("1E15").
+  double value = 0;
+  if (!TryReadFloat(AText, value) || !std::isfinite(value) || std::abs(value) > 9.2e14) return false;
+  AValue = Currency::FromDouble(value);
+  return true;
+}
+
 // The general format, unless it would lose digits of the value.
 QString FloatText(double AValue) {
   const QString text = FloatToStr(AValue);
@@ -112,6 +138,7 @@ TIniStorage::~TIniStorage() {
   } catch (...) {
     // Nothing throws from a destructor; the file keeps its last whole state.
   }
+  ReleaseLock();
 }
 
 // --- the file ---
@@ -325,9 +352,9 @@ Variant TIniStorage::DoReadValue(const QString& ATag, TFieldKind AFieldKind) {
       return value;
     }
     case fkCurrency: {
-      double value = 0;
-      if (!TryReadFloat(*text, value) || !std::isfinite(value) || std::abs(value) > 9.2e14) throw invalid();
-      return Currency::FromDouble(value);
+      Currency value;
+      if (!TryReadCurrency(*text, value)) throw invalid();
+      return value;
     }
     case fkDateTime: {
       TDateTime value;
@@ -468,19 +495,83 @@ int TIniStorage::DoGetLastLogID() {
 
 // --- connection and transactions ---
 
+void TIniStorage::AcquireLock() {
+  // A fresh lock each time: the one held may be on a file removed meanwhile.
+  ReleaseLock();
+  const QString name = LockFileName();
+  const int fd =
+      ::open(QFile::encodeName(name).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0)
+    throw EInOutError(
+        QStringLiteral("Unable to write to %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw EInOutError(QStringLiteral("Unable to open %1: not a regular file").arg(name));
+  }
+  // Per open file: a second storage of this very process is refused as well.
+  int result = -1;
+  while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (result != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK)
+      throw EInOutError(QStringLiteral("The INI storage %1 is already open in another domain or program; "
+                                       "it serves one user at a time")
+                            .arg(FFileName));
+    throw EInOutError(QStringLiteral("Unable to lock %1: %2").arg(name, QString::fromLocal8Bit(std::strerror(error))));
+  }
+  FLockFd = fd;
+}
+
+void TIniStorage::ReleaseLock() {
+  if (FLockFd < 0) return;
+  ::close(FLockFd);  // closing releases the lock
+  FLockFd = -1;
+}
+
+void TIniStorage::RemoveStaleTemporaryFiles() const {
+  // Only names the file replacement makes for this storage's files
+  // ("<name>.~<pid>-<random>.tmp"); only regular files of ours, and a link is
+  // never followed. Holding the lock, no live writer of them exists.
+  const QFileInfo data(FFileName);
+  const QDir folder = data.absoluteDir();
+  const QStringList owned{data.fileName(), QFileInfo(FTransactionFileName).fileName()};
+  for (const QString& base : owned) {
+    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(base) +
+                                     QStringLiteral(R"(\.~\d+-[0-9a-z]+\.tmp$)"));
+    for (const QString& name : folder.entryList({base + QStringLiteral(".~*.tmp")},
+                                                QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+      if (!pattern.match(name).hasMatch()) continue;
+      const QByteArray path = QFile::encodeName(folder.filePath(name));
+      struct stat info {};
+      if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) continue;
+      ::unlink(path.constData());
+    }
+  }
+}
+
 void TIniStorage::DoConnect() {
   try {
+    AcquireLock();
+    RemoveStaleTemporaryFiles();
     if (!QFileInfo::exists(FFileName)) ReplaceFileContents(FFileName, QByteArray());
     Load();
     FConnected = true;
   } catch (const std::exception& e) {
+    ReleaseLock();
     WorkingLog(Domain(), QStringLiteral("Error: ") + ExceptionMessage(e));
     throw;
   }
 }
 
 void TIniStorage::DoDisconnect() {
-  if (!FConnected) return;
+  if (!FConnected) {
+    ReleaseLock();
+    return;
+  }
+  ReleaseLock();
   // An open transaction is rolled back: the file still holds the state it
   // began with, and what it wrote lives only in memory, which goes now.
   FInTransaction = false;

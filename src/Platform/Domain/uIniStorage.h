@@ -15,6 +15,8 @@
 // counter update reaches the disk before the call returns; inside one the
 // writes stay in memory until the commit replaces the file atomically, so the
 // file on disk is always a whole state, the old or the new one.
+// The storage serves one user: while connected it holds an exclusive lock on
+// "<file>.lock", and a second opener, in this process or another, is refused.
 class TIniStorage : public TStorage {
  public:
   // AFileName: the full name of the data file.
@@ -24,6 +26,8 @@ class TIniStorage : public TStorage {
   const QString& FileName() const { return FFileName; }
   // The copy made at BeginTransaction: the file name with ".~trn" for its extension.
   const QString& TransactionFileName() const { return FTransactionFileName; }
+  // Held while connected.
+  QString LockFileName() const { return FFileName + QStringLiteral(".lock"); }
   bool InTransaction() const { return FInTransaction; }
   bool Connected() const { return FConnected; }
 
@@ -66,6 +70,10 @@ class TIniStorage : public TStorage {
   // Flushes unless the change belongs to an open transaction or item.
   void Changed();
   void CheckConnected() const;
+  void AcquireLock();
+  void ReleaseLock();
+  // Temporary files a killed writer of this storage left behind.
+  void RemoveStaleTemporaryFiles() const;
 
   TSection* FindSection(const QString& AName);
   const TSection* FindSection(const QString& AName) const;
@@ -82,6 +90,7 @@ class TIniStorage : public TStorage {
 
   QString FFileName;
   QString FTransactionFileName;
+  int FLockFd = -1;
   bool FConnected = false;
   bool FInTransaction = false;
   bool FInItem = false;

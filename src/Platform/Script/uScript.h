@@ -239,6 +239,10 @@ class TScript {
   // A role code no role has fails after the records of the codes before it.
   void SetAccessRights(TCollection* ACollection, TChangeHolder* AHolder, const QString& ARoleCodes,
                        const QString& AObjectNames, const QString& AStateNames, int AAccessFlags);
+  // The same for a role record itself: rights that must follow the role
+  // whatever its code was changed to.
+  void SetAccessRights(TCollection* ACollection, TChangeHolder* AHolder, TEntity* ARole, const QString& AObjectNames,
+                       const QString& AStateNames, int AAccessFlags);
 
   QString FAppTitle;
   QString FVersion;

@@ -279,20 +279,27 @@ void TScript::SetAccessRights(TCollection* ACollection, TChangeHolder* AHolder, 
   TV_ASSERT(ACollection, QStringLiteral("There is no collection [SysSecuredObjects]"));
   TDomain* domain = ACollection->Domain();
   TCollection* roles = domain ? domain->CollectionByName(QStringLiteral("SysRoles")) : nullptr;
-  const QStringList objects = PrefixedNames(AObjectNames);
-  // No state names: the rights hold in every state.
-  QStringList states = PrefixedNames(AStateNames);
-  if (states.isEmpty()) states << QString();
   for (const QString& roleCode : ARoleCodes.split(QLatin1Char(';'))) {
     const QString code = roleCode.trimmed();
     if (code.isEmpty()) continue;
     TEntity* role = roles ? roles->FindOne(domain->DomainSession(), QStringLiteral("Code=:Code"), {code}) : nullptr;
     TV_ASSERT(role && !role->IsNull(),
               QStringLiteral("Система не нашла роли [") + code + QStringLiteral("] при задании прав пользователей"));
-    for (const QString& object : objects)
-      for (const QString& state : states)
-        ACollection->CreateDefaultEntity(AHolder, 0, false,
-                                         QStringLiteral("!Subject;!ObjectName;!StateName;!AccessFlags"),
-                                         {static_cast<TObject*>(role), object, state, AAccessFlags});
+    SetAccessRights(ACollection, AHolder, role, AObjectNames, AStateNames, AAccessFlags);
   }
+}
+
+void TScript::SetAccessRights(TCollection* ACollection, TChangeHolder* AHolder, TEntity* ARole,
+                              const QString& AObjectNames, const QString& AStateNames, int AAccessFlags) {
+  TV_ASSERT(ACollection, QStringLiteral("There is no collection [SysSecuredObjects]"));
+  TV_ASSERT(ARole && !ARole->IsNull(), QStringLiteral("Access rights need a role"));
+  const QStringList objects = PrefixedNames(AObjectNames);
+  // No state names: the rights hold in every state.
+  QStringList states = PrefixedNames(AStateNames);
+  if (states.isEmpty()) states << QString();
+  for (const QString& object : objects)
+    for (const QString& state : states)
+      ACollection->CreateDefaultEntity(AHolder, 0, false,
+                                       QStringLiteral("!Subject;!ObjectName;!StateName;!AccessFlags"),
+                                       {static_cast<TObject*>(ARole), object, state, AAccessFlags});
 }

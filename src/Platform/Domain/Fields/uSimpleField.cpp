@@ -199,7 +199,21 @@ void TSimpleField::DoLoad(TStorage* AStorage) {
 
 void TSimpleField::DoTransfer(TStorage* AStorage) {
   // The stored value, never a translation of it.
-  AStorage->WriteValue(StorageName(), FieldKind(), IsNull() ? Variant::Null() : StoredValue(), false);
+  const Variant value = IsNull() ? Variant::Null() : StoredValue();
+  // Every engine refuses a text longer than its column alike, and before
+  // anything is written, naming the field.
+  if (FieldKind() == fkString && !value.IsNull()) {
+    const int size = StoredTextSize(FFieldDef);
+    const qsizetype length = VarToStr(value).size();
+    if (size > 0 && length > size) {
+      const QString format = Domain() ? Domain()->Translate(QStringLiteral("fmtTextTooLong"),
+                                                            QStringLiteral("Текст поля \"%1\" (%2) длиннее %3 "
+                                                                           "символов: %4"))
+                                      : QStringLiteral("Текст поля \"%1\" (%2) длиннее %3 символов: %4");
+      throw Exception(format.arg(GetCaption(), FFieldDef->FullName()).arg(size).arg(length));
+    }
+  }
+  AStorage->WriteValue(StorageName(), FieldKind(), value, false);
 }
 
 Variant TSimpleField::DoExtractFieldValue(const QString& AFieldName) const {

@@ -1,6 +1,8 @@
 #include "src/Platform/Storage/SQLite/uSQLiteConnector.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 
@@ -119,8 +121,16 @@ void TSQLiteConnector::DoConnect() {
   sqlite3* handle = nullptr;
   // A connector serves one thread at a time (the domain's), so the handle
   // goes without sqlite3's own mutex: it was taken for every column read.
+  const QByteArray name = ConnectionString().toUtf8();
+  // SQLite would make a new database readable by everyone, and its -wal and
+  // -shm files take the database's mode; it holds passwords, so a new one
+  // starts owner-only. An existing file, or a link, is left to the open below.
+  if (!name.isEmpty() && name != ":memory:") {
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   const int rc =
-      sqlite3_open_v2(ConnectionString().toUtf8().constData(), &handle,
+      sqlite3_open_v2(name.constData(), &handle,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const QString message = QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
