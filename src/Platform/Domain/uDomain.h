@@ -121,6 +121,7 @@ class TDomain {
   // before the domain's data goes.
   void AttachSession(TUserSession* ASession) { FAttachedSessions.AddUnique(ASession); }
   void DetachSession(TUserSession* ASession) { FAttachedSessions.Remove(ASession); }
+  bool HasSession(TUserSession* ASession) const { return FAttachedSessions.Contains(ASession); }
   // The data lock every change is made under.
   TDomainLock* Lock() const { return FLock.get(); }
   // The change-log ID up to which other workstations' changes are in memory.
