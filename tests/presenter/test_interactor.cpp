@@ -53,12 +53,17 @@ TEST_F(Interactors, SettingsTitleAndImages) {
     FDomain->Settings()->SetValue(QStringLiteral("Core"), QStringLiteral("SysImagesResolution"),
                                   QString::fromUtf8(entry.Resolution));
     FDomain->Settings()->SetValue(QStringLiteral("Core"), QStringLiteral("Layout"), QStringLiteral("Wide"));
-    TInteractor other(&FPresenter, nullptr, FSession);
-    EXPECT_EQ(other.SysImagesResolution(), entry.Expected);
-    EXPECT_EQ(other.Layout(), QStringLiteral("Wide"));
-    EXPECT_EQ(FSession->Interactor(), &other);
+    // An interactor of its own session: the one that goes logs its session out.
+    TUserSession* session = FDomain->Sessions()->AddSession(QStringLiteral("other"), FAdmin);
+    {
+      TInteractor other(&FPresenter, nullptr, session);
+      EXPECT_EQ(other.SysImagesResolution(), entry.Expected);
+      EXPECT_EQ(other.Layout(), QStringLiteral("Wide"));
+      EXPECT_EQ(session->Interactor(), &other);
+    }
+    EXPECT_EQ(FDomain->Sessions()->SessionByLogin(QStringLiteral("other")), nullptr);
   }
-  EXPECT_EQ(FSession->Interactor(), nullptr);
+  EXPECT_EQ(FSession->Interactor(), FInteractor.get());
 }
 
 TEST_F(Interactors, DialogsAreRefusedInsideAnAtomicWrite) {
