@@ -1,5 +1,6 @@
 #include "src/Common/uDomainTask.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "src/Common/uMainThread.h"
@@ -27,7 +28,7 @@ int TDomainTasks::RunningCount() const {
   return FRunning;
 }
 
-void TDomainTasks::StopAndWait() {
+void TDomainTasks::StopAndWait() noexcept {
   {
     std::lock_guard guard(FLock);
     FStopped.store(true);
@@ -37,7 +38,18 @@ void TDomainTasks::StopAndWait() {
   // A worker may be waiting for the main thread right now: its call must run
   // (and be refused) for the worker to get on and end.
   if (MainThread().IsMainThread()) {
-    MainThread().WaitUntil(ended, std::chrono::milliseconds(5));
+    // Draining runs whatever else was queued too; a closure that raises must
+    // not end the wait (the domain's destructor waits here).
+    for (;;) {
+      try {
+        MainThread().WaitUntil(ended, std::chrono::milliseconds(5));
+        break;
+      } catch (const std::exception& AError) {
+        std::fprintf(stderr, "main thread callback failed: %s\n", AError.what());
+      } catch (...) {
+        std::fprintf(stderr, "main thread callback failed\n");
+      }
+    }
   } else {
     while (!ended()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -77,11 +89,13 @@ bool TPromise::Await(std::chrono::milliseconds ATimeout) {
 
 // --- domain task --------------------------------------------------------------
 
-TDomainTask::TDomainTask(TPromise* APromise, TExecutionProc AExecutionProc, TDomain* ADomain)
+TDomainTask::TDomainTask(TPromise* APromise, TExecutionProc AExecutionProc, TDomain* ADomain, TUserSession* ASession)
     : FExecutionProc(std::move(AExecutionProc)),
       FPromise(APromise),
-      FDomainTasks(ADomain ? ADomain->Tasks() : nullptr) {
+      FDomainTasks(ADomain ? ADomain->Tasks() : nullptr),
+      FDomain(ADomain) {
   SetFreeOnComplete(true);
+  if (ASession) HoldSession(ASession);
   if (FPromise) FPromise->FTask.store(this);
 }
 
@@ -136,37 +150,67 @@ void TDomainTask::SafeInvoke(const std::function<void()>& AProc) {
     guarded();
 }
 
+void TDomainTask::HoldSession(TUserSession* ASession) {
+  if (!ASession) return;
+  for (const THeldSession& held : FSessions)
+    if (held.Session == ASession && !held.Ended->load()) return;
+  FSessions.push_back({ASession, ASession->Ended()});
+}
+
+void TDomainTask::CheckSession(TUserSession* ASession) {
+  if (!ASession) return;
+  // A held session that ended may share its address with a newer one: the
+  // task still means the old one.
+  for (const THeldSession& held : FSessions)
+    if (held.Session == ASession) {
+      if (!held.Ended->load()) return;
+      throw Exception(QStringLiteral("The session is gone"));
+    }
+  // Never held: only a session its domain still knows is taken on.
+  if (FDomain && !FDomain->HasSession(ASession)) throw Exception(QStringLiteral("The session is gone"));
+  HoldSession(ASession);
+}
+
+void TDomainTask::SafeSessionInvoke(TUserSession* ASession, const std::function<void()>& AProc) {
+  SafeInvoke([&] {
+    CheckSession(ASession);
+    AProc();
+  });
+}
+
 void TDomainTask::SafeSetFieldValue(TUserSession* ASession, TEntity* AEntity, const QString& AFieldName,
                                     const Variant& AValue, TChangeHolder* AHolder) {
-  SafeInvoke([&] { ASession->AtomicSetFieldValue(AEntity, AFieldName, AValue, AHolder); });
+  SafeSessionInvoke(ASession, [&] { ASession->AtomicSetFieldValue(AEntity, AFieldName, AValue, AHolder); });
 }
 
 void TDomainTask::SafeSetFieldEntity(TUserSession* ASession, TEntity* AEntity, const QString& AFieldName,
                                      TEntity* AValue, TChangeHolder* AHolder) {
-  SafeInvoke([&] { ASession->AtomicSetFieldEntity(AEntity, AFieldName, AValue, AHolder); });
+  SafeSessionInvoke(ASession, [&] { ASession->AtomicSetFieldEntity(AEntity, AFieldName, AValue, AHolder); });
 }
 
 void TDomainTask::SafeSetFieldStream(TUserSession* ASession, TEntity* AEntity, const QString& AFieldName,
                                      std::unique_ptr<TStream> AStream, TChangeHolder* AHolder) {
-  SafeInvoke([&] { ASession->AtomicSetFieldStream(AEntity, AFieldName, std::move(AStream), AHolder); });
+  SafeSessionInvoke(ASession,
+                    [&] { ASession->AtomicSetFieldStream(AEntity, AFieldName, std::move(AStream), AHolder); });
 }
 
 bool TDomainTask::SafeAtomicModification(TUserSession* ASession, const TAtomicModificationFunc& AModificationFunc,
                                          TChangeHolder* AParentHolder, bool ASkipLogging) {
   bool result = false;
-  SafeInvoke([&] { result = ASession->AtomicModification(AModificationFunc, AParentHolder, ASkipLogging); });
+  SafeSessionInvoke(ASession,
+                    [&] { result = ASession->AtomicModification(AModificationFunc, AParentHolder, ASkipLogging); });
   return result;
 }
 
 void TDomainTask::SafeAtomicWrite(TUserSession* ASession, const TAtomicWriteProc& AWriteProc) {
-  SafeInvoke([&] { ASession->AtomicWrite(AWriteProc); });
+  SafeSessionInvoke(ASession, [&] { ASession->AtomicWrite(AWriteProc); });
 }
 
 // --- running ------------------------------------------------------------------
 
-TPromise* CreateDomainTask(TExecutionProc AExecutionProc, TDomain* ADomain) {
+TPromise* CreateDomainTask(TExecutionProc AExecutionProc, TDomain* ADomain, TUserSession* ASession) {
   auto promise = std::make_unique<TPromise>();
-  new TDomainTask(promise.get(), std::move(AExecutionProc), ADomain);
+  new TDomainTask(promise.get(), std::move(AExecutionProc), ADomain, ASession);
   return promise.release();
 }
 
@@ -194,9 +238,22 @@ void RunDomainTask(TDomain* ADomain, TExecutionProc AExecutionProc) {
   StartAsync(CreateDomainTask(std::move(AExecutionProc), ADomain), ADomain);
 }
 
+void RunDomainTask(TUserSession* ASession, TExecutionProc AExecutionProc) {
+  TDomain* domain = ASession ? ASession->Domain() : nullptr;
+  StartAsync(CreateDomainTask(std::move(AExecutionProc), domain, ASession), domain);
+}
+
 std::unique_ptr<TPromise> RunAwaitedDomainTask(TDomain* ADomain, TExecutionProc AExecutionProc) {
   std::unique_ptr<TPromise> promise(CreateDomainTask(std::move(AExecutionProc), ADomain));
   promise->SetAwaited(true);
   StartAsync(promise.get(), ADomain);
+  return promise;
+}
+
+std::unique_ptr<TPromise> RunAwaitedDomainTask(TUserSession* ASession, TExecutionProc AExecutionProc) {
+  TDomain* domain = ASession ? ASession->Domain() : nullptr;
+  std::unique_ptr<TPromise> promise(CreateDomainTask(std::move(AExecutionProc), domain, ASession));
+  promise->SetAwaited(true);
+  StartAsync(promise.get(), domain);
   return promise;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "src/Common/uTask.h"
 #include "src/Platform/Domain/uSession.h"
@@ -37,7 +38,8 @@ class TDomainTasks {
   const TCancellationTokenRef& Token() const { return FToken; }
   // Main thread: refuses new tasks and safe operations, cancels the running
   // ones and waits for them to end, running their main-thread calls meanwhile.
-  void StopAndWait();
+  // Never raises: a destructor calls it.
+  void StopAndWait() noexcept;
 
  private:
   mutable std::mutex FLock;
@@ -87,8 +89,10 @@ class TDomainTask : public TTask {
  public:
   // With ADomain the task counts as one the domain started: the domain waits
   // for it before it frees its data, and a safe operation after the domain
-  // stopped raises in the worker.
-  TDomainTask(TPromise* APromise, TExecutionProc AExecutionProc, TDomain* ADomain = nullptr);
+  // stopped raises in the worker. With ASession (made on the main thread
+  // while the session lives) the task holds that session from the start.
+  TDomainTask(TPromise* APromise, TExecutionProc AExecutionProc, TDomain* ADomain = nullptr,
+              TUserSession* ASession = nullptr);
   ~TDomainTask() override;
 
   TPromise* Promise() const { return FPromise; }
@@ -99,6 +103,12 @@ class TDomainTask : public TTask {
   // On an executor, runs AProc on the main thread and waits for it (its
   // exception is raised here); otherwise runs it directly.
   void SafeInvoke(const std::function<void()>& AProc);
+
+  // Main thread: the task uses ASession; once the session has gone, the
+  // safe operations given it raise "The session is gone" instead of
+  // touching it. A safe operation holds its session by itself the first
+  // time, when the domain still knows it.
+  void HoldSession(TUserSession* ASession);
 
   // The session's atomic operations, each run through SafeInvoke.
   void SafeSetFieldValue(TUserSession* ASession, TEntity* AEntity, const QString& AFieldName, const Variant& AValue,
@@ -118,19 +128,34 @@ class TDomainTask : public TTask {
 
  private:
   void CheckDomainRunning() const;
+  // Main thread: raises when ASession has gone.
+  void CheckSession(TUserSession* ASession);
+  // SafeInvoke of AProc after CheckSession.
+  void SafeSessionInvoke(TUserSession* ASession, const std::function<void()>& AProc);
+
+  struct THeldSession {
+    TUserSession* Session;  // not owned; once Ended, only compared, never followed
+    TSessionEndedRef Ended;
+  };
 
   TExecutionProc FExecutionProc;
   TPromise* FPromise;
-  TDomainTasksRef FDomainTasks;  // none for a task of no domain
+  TDomainTasksRef FDomainTasks;         // none for a task of no domain
+  TDomain* FDomain;                     // not owned; read on the main thread while it runs
+  std::vector<THeldSession> FSessions;  // main thread only
 };
 
 // A promise and a domain task bound to it; nothing runs yet.
-TPromise* CreateDomainTask(TExecutionProc AExecutionProc, TDomain* ADomain = nullptr);
+TPromise* CreateDomainTask(TExecutionProc AExecutionProc, TDomain* ADomain = nullptr, TUserSession* ASession = nullptr);
 // Runs a new domain task asynchronously; the promise and the task end their
 // lives by themselves.
 void RunDomainTask(TExecutionProc AExecutionProc);
 // The same for a task of ADomain, which the domain cancels through its token
 // and waits for before it frees its data.
 void RunDomainTask(TDomain* ADomain, TExecutionProc AExecutionProc);
+// The same for a task that works for ASession (main thread): the task of its
+// domain, holding the session.
+void RunDomainTask(TUserSession* ASession, TExecutionProc AExecutionProc);
 // Runs a task of ADomain and hands its promise to the caller, who may Await it.
 std::unique_ptr<TPromise> RunAwaitedDomainTask(TDomain* ADomain, TExecutionProc AExecutionProc);
+std::unique_ptr<TPromise> RunAwaitedDomainTask(TUserSession* ASession, TExecutionProc AExecutionProc);

@@ -248,6 +248,28 @@ TEST_F(BankService, AReportDeletedWhileTheRequestWaits) {
   EXPECT_EQ(Text(Visual(), "Text"), "");
 }
 
+// The user logs out while the request waits: the answer is not stored
+// through his freed session, and the progress display is still cleared.
+TEST_F(BankService, TheUserLogsOutWhileTheRequestWaits) {
+  TEntity* report = Report(2);
+  FBank->SendPreparedReport(FSession, report);
+  const int status = StatusOf(report);
+  FBank->SetPauses(std::chrono::milliseconds(1000), std::chrono::milliseconds(0));
+  TUserSession* session = FSession;
+  auto promise = RunAwaitedDomainTask(
+      FDomain.get(), [this, session, report](TDomainTask* ATask) { FBank->CheckReportStatus(ATask, session, report); });
+  ASSERT_TRUE(MainThread().WaitUntil([&] { return Text(Visual(), "Text") == "Отправляю запрос к REST API Банка"; },
+                                     std::chrono::milliseconds(1), cLongEnough));
+  FDomain->Logout(FSession);
+  FSession = nullptr;
+  ASSERT_TRUE(promise->Await(cLongEnough));
+  EXPECT_EQ(promise->CompletionReason(), crError);
+  EXPECT_EQ(promise->Message(), "The session is gone");
+  EXPECT_EQ(StatusOf(report), status);
+  EXPECT_TRUE(report->GetFieldList("Receipts").empty());
+  EXPECT_EQ(Text(Visual(), "Text"), "");
+}
+
 // The domain stops while the request waits: the wait ends, and the task
 // gives back what it held without touching the freed domain.
 TEST_F(BankService, TheDomainStopsWhileTheRequestWaits) {

@@ -6,6 +6,7 @@
 #include "src/Platform/uException.h"
 #include "src/Platform/uGuid.h"
 #include "src/Platform/uMD5.h"
+#include "src/Platform/uPassword.h"
 #include "src/Platform/uTextCodec.h"
 #include "support/TestEnv.h"
 
@@ -17,6 +18,61 @@ TEST(Digests, MD5IsUpperCaseHex) {
   // Password digests go over the Windows-1251 bytes, not UTF-8.
   EXPECT_EQ(MD5OfAnsiText(QStringLiteral("пароль")), "749789E4982B0C563F6729AAC100A614");
   EXPECT_NE(MD5OfAnsiText(QStringLiteral("пароль")), MD5Hex(QStringLiteral("пароль").toUtf8()));
+}
+
+// The salted form is pinned by a hash made elsewhere: every workstation must
+// derive the same bytes (UTF-8 password, PBKDF2-HMAC-SHA256).
+TEST(Passwords, StoredHashesOfEitherFormAreVerified) {
+  const QString salted =
+      QStringLiteral("pbkdf2-sha256$1000$AAECAwQFBgcICQoLDA0ODw==$3Dy7ewgJq0t8GTF1b1KpW0nVdEyuhilLF0xWEH7VwqA=");
+  const struct {
+    const char* Name;
+    QString Stored;
+    QString Password;
+    bool Matches;
+    bool NeedsRehash;
+  } cases[] = {
+      {"salted", salted, QStringLiteral("пароль"), true, true},
+      {"salted, wrong password", salted, QStringLiteral("Пароль"), false, true},
+      {"older MD5", QStringLiteral("749789E4982B0C563F6729AAC100A614"), QStringLiteral("пароль"), true, true},
+      {"older MD5, wrong password", QStringLiteral("749789E4982B0C563F6729AAC100A614"), QStringLiteral("x"), false,
+       true},
+      {"MD5 in lower case", QStringLiteral("749789e4982b0c563f6729aac100a614"), QStringLiteral("пароль"), false, false},
+      {"empty", QString(), QString(), false, false},
+      {"unknown scheme", QString(salted).replace(QStringLiteral("sha256"), QStringLiteral("sha1")),
+       QStringLiteral("пароль"), false, false},
+      {"damaged salt", QString(salted).replace(QStringLiteral("AAEC"), QStringLiteral("A*EC")),
+       QStringLiteral("пароль"), false, false},
+      {"zero iterations", QString(salted).replace(QStringLiteral("$1000$"), QStringLiteral("$0$")),
+       QStringLiteral("пароль"), false, false},
+      // Taken as damage rather than spun through.
+      {"absurd iterations", QString(salted).replace(QStringLiteral("$1000$"), QStringLiteral("$2000000000$")),
+       QStringLiteral("пароль"), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(VerifyPassword(c.Stored, c.Password), c.Matches);
+    EXPECT_EQ(PasswordNeedsRehash(c.Stored), c.NeedsRehash);
+  }
+}
+
+TEST(Passwords, ANewHashIsSaltedAndMarked) {
+  const QString first = HashPassword(QStringLiteral("s3cret-пароль"));
+  const QString second = HashPassword(QStringLiteral("s3cret-пароль"));
+  static const QRegularExpression form(
+      QStringLiteral("^pbkdf2-sha256\\$100000\\$[A-Za-z0-9+/]{22}==\\$[A-Za-z0-9+/]{43}=$"));
+  EXPECT_TRUE(form.match(first).hasMatch()) << first.toStdString();
+  EXPECT_NE(first, second);
+  EXPECT_LE(first.size(), 128);  // the stored column's size
+  for (const QString& stored : {first, second}) {
+    EXPECT_TRUE(VerifyPassword(stored, QStringLiteral("s3cret-пароль")));
+    EXPECT_FALSE(VerifyPassword(stored, QStringLiteral("s3cret-пароль ")));
+    EXPECT_FALSE(PasswordNeedsRehash(stored));
+  }
+  const QString quick = HashPassword(QStringLiteral("p"), 10);
+  EXPECT_TRUE(quick.startsWith(QStringLiteral("pbkdf2-sha256$10$")));
+  EXPECT_TRUE(VerifyPassword(quick, QStringLiteral("p")));
+  EXPECT_TRUE(PasswordNeedsRehash(quick));
 }
 
 TEST(Base64, EncodesWithPaddingAndDecodesStrictly) {

@@ -320,6 +320,83 @@ TEST_F(Changes, AReactionOutsideTheChangeSetRunsOnceAtRelease) {
   EXPECT_EQ(DeskReactions(), QStringList({"Name.Fund Report F2"}));
 }
 
+// A queued reaction that raises when the holder is released takes the whole
+// change set back: nothing stored, nothing left in memory; a nested edit
+// whose reactions raise is reverted too, so the outer Cancel finds nothing
+// of it.
+TEST_F(Changes, AReactionThatRaisesAtReleaseRevertsTheWholeChangeSet) {
+  TEntity* fund = Stored("Funds", 3, "Fund");
+  TEntity* report = Stored("Reports", 4, "Report");
+  report->_SetFieldEntity(nullptr, "Fund", fund);
+  FConfiguration->DefinitionByName("Reports")->Reactions()->RegisterReaction(
+      "Name.Fund", [](TUserSession*, TChangeHolder* AHolder, TEntity* AReport, TEntity*) {
+        // A revert without holder tells the reactions as well.
+        if (!AHolder) return;
+        AHolder->SetFieldValue(AReport, "DocCode", "calc");
+        throw Exception("reaction failed");
+      });
+  FStorage->WriteTrace.clear();
+  EXPECT_FALSE(Modify([&](TChangeHolder* AHolder) {
+    AHolder->SetFieldValue(fund, "Name", "F1");
+    return true;
+  }));
+  EXPECT_EQ(Name(fund), "Fund");
+  EXPECT_EQ(VarToStr(report->GetFieldValue("DocCode")), "");
+  EXPECT_TRUE(FStorage->WriteTrace.isEmpty());
+  EXPECT_TRUE(FSession->Holders().empty());
+
+  QString failure;
+  FSession->AtomicWrite([&] {
+    TChangeHolder* outer = FSession->RetainChangeHolder(nullptr);
+    outer->SetFieldValue(report, "Name", "outer");
+    TChangeHolder* nested = FSession->RetainChangeHolder(outer);
+    nested->SetFieldValue(fund, "Name", "F2");
+    try {
+      FSession->ReleaseChangeHolder(nested, true, false);
+    } catch (const Exception& e) {
+      failure = e.Message();
+    }
+    FSession->ReleaseChangeHolder(outer, false, true);
+  });
+  EXPECT_EQ(failure, "reaction failed");
+  EXPECT_EQ(Name(fund), "Fund");
+  EXPECT_EQ(Name(report), "Report");
+  EXPECT_EQ(VarToStr(report->GetFieldValue("DocCode")), "");
+  EXPECT_TRUE(FSession->Holders().empty());
+  EXPECT_TRUE(FStorage->WriteTrace.isEmpty());
+}
+
+// A holder released before (its edit window cancelled it while open) is
+// left alone by a second release or a save: the pointer is all that is left.
+TEST_F(Changes, AHolderReleasedBeforeIsLeftAloneByALaterReleaseOrSave) {
+  TEntity* thing = Thing(5, "a");
+  TChangeHolder* edit = FSession->Edit(nullptr);
+  FSession->AtomicWrite([&] { edit->SetFieldValue(thing, "Name", "b"); });
+  FSession->Cancel(edit);
+  EXPECT_EQ(Name(thing), "a");
+  FSession->Cancel(edit);
+  FSession->Save(edit);
+  FSession->AtomicWrite([&] { EXPECT_EQ(FSession->CompleteHolder(edit, true, false), -1); });
+  EXPECT_TRUE(FSession->Holders().empty());
+  EXPECT_TRUE(FStorage->WriteTrace.isEmpty());
+}
+
+// Completing a holder outside the lock reverts it and says so in plain words.
+TEST_F(Changes, CompletingAHolderOutsideTheLockRevertsItWithAPlainMessage) {
+  TEntity* thing = Thing(5, "a");
+  TChangeHolder* edit = FSession->Edit(nullptr);
+  FSession->AtomicWrite([&] { edit->SetFieldValue(thing, "Name", "b"); });
+  QString message;
+  try {
+    FSession->CompleteHolder(edit, true, false);
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  EXPECT_EQ(message, "Ошибка сохранения записи. Неверное состояние блокировки");
+  EXPECT_EQ(Name(thing), "a");
+  FSession->Cancel(edit);
+}
+
 TEST_F(Changes, AReceivedChangeOfALocallyChangedFieldAsksWhichToKeep) {
   struct TCase {
     const char* Label;

@@ -10,6 +10,7 @@
 #include "src/Platform/Script/uScript.h"
 #include "src/Platform/uDateUtils.h"
 #include "src/Platform/uMD5.h"
+#include "src/Platform/uPassword.h"
 #include "src/Platform/uPaths.h"
 #include "src/Platform/uSettings.h"
 
@@ -60,6 +61,42 @@ TEST_F(DomainLoginTest, AFailedLoginLogsTheNameOnlyAndNoPasswordOrDigest) {
   EXPECT_FALSE(log.contains("секрет-42")) << log;
   EXPECT_FALSE(log.contains(MD5OfAnsiText("секрет-42"))) << log;
   EXPECT_FALSE(log.contains(MD5OfAnsiText("пароль-1"))) << log;
+}
+
+// Older data holds the unsalted MD5: it is accepted once and replaced by a
+// salted hash through a logged change, so other workstations get it too;
+// later logins use the new hash. Neither form reaches a change description.
+TEST_F(DomainLoginTest, AnOlderHashIsAcceptedAndReplacedThroughTheChangeLog) {
+  const QString older = MD5OfAnsiText("пароль-7");
+  TEntity* clerk = Stored("SysUsers", 77, "Clerk");
+  clerk->FieldInternalSetValue("Login", "clerk");
+  clerk->FieldInternalSetValue("Password", older);
+  TUserSession* session = FDomain->Login("clerk", "пароль-7");
+  ASSERT_NE(session, nullptr);
+  const QString stored = VarToStr(clerk->GetFieldValue("Password"));
+  EXPECT_TRUE(stored.startsWith("pbkdf2-sha256$")) << stored.toStdString();
+  EXPECT_TRUE(VerifyPassword(stored, "пароль-7"));
+  EXPECT_EQ(FStorage->Tables["sys_users"][77].Values.value("user_password"), Variant(stored));
+  const auto& log = FStorage->Tables["sys_log"];
+  ASSERT_EQ(log.size(), 1);
+  EXPECT_EQ(VarToStr(log.first().Values.value("user_name")), "clerk");
+  const auto& actions = FStorage->Tables["sys_log_actions"];
+  ASSERT_EQ(actions.size(), 1);
+  // What the other workstations apply (JSON writes "/" as "\/").
+  EXPECT_TRUE(VarToStr(actions.first().Values.value("json")).contains(QString(stored).replace("/", "\\/")));
+  for (const TMemoryStorage::TRow& row : {log.first(), actions.first()})
+    for (const QString& hash : {older, stored}) EXPECT_FALSE(VarToStr(row.Values.value("description")).contains(hash));
+  FDomain->Logout(session);
+
+  session = FDomain->Login("CLERK", "пароль-7");
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(VarToStr(clerk->GetFieldValue("Password")), stored);
+  EXPECT_EQ(FStorage->Tables["sys_log"].size(), 1);
+  FDomain->Logout(session);
+  EXPECT_EQ(FDomain->Login("clerk", "пароль-1"), nullptr);
+  const QString lines = LogLines().join('\n');
+  EXPECT_FALSE(lines.contains("пароль-7")) << lines.toStdString();
+  EXPECT_FALSE(lines.contains(stored)) << lines.toStdString();
 }
 
 TEST_F(DomainLoginTest, ACardLogsItsUserInUnderTheUsersLogin) {

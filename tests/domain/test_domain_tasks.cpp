@@ -217,6 +217,62 @@ TEST_F(DomainTasks, ADomainFreedWhileItsTaskWaitsCancelsItThroughItsToken) {
   EXPECT_EQ(promise->Message(), "The domain is stopped");
 }
 
+// A user logs out while his task runs: the task's next safe operation with
+// that session answers "The session is gone" and never reaches the freed
+// session, whether the task held it from the start, took it on at its first
+// use, or meets it only after the logout.
+TEST_F(DomainTasks, ASessionThatLogsOutWhileItsTaskRunsIsNotTouched) {
+  TEntity* thing = Stored("Things", 5, "t");
+  enum class THold { FromStart, AtFirstUse, NeverBeforeLogout };
+  for (THold hold : {THold::FromStart, THold::AtFirstUse, THold::NeverBeforeLogout}) {
+    SCOPED_TRACE(static_cast<int>(hold));
+    thing->_SetFieldValue(nullptr, "Qty", 0);
+    TUserSession* clerk = FDomain->Sessions()->AddSession("clerk", FUser);
+    ASSERT_NE(clerk, nullptr);
+    std::atomic<int> done{0};
+    std::atomic<bool> loggedOut{false};
+    QString refusal;
+    const TExecutionProc proc = [&](TDomainTask* ATask) {
+      if (hold == THold::NeverBeforeLogout)
+        while (!loggedOut.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      try {
+        for (int step = 1;; ++step) {
+          ATask->SafeAtomicModification(clerk, [&, step](TChangeHolder* AHolder) {
+            AHolder->SetFieldValue(thing, "Qty", step);
+            return true;
+          });
+          ++done;
+        }
+      } catch (const Exception& e) {
+        refusal = e.Message();
+      }
+    };
+    auto promise =
+        hold == THold::FromStart ? RunAwaitedDomainTask(clerk, proc) : RunAwaitedDomainTask(FDomain.get(), proc);
+    if (hold != THold::NeverBeforeLogout)
+      ASSERT_TRUE(MainThread().WaitUntil([&] { return done.load() >= 3; }, std::chrono::milliseconds(1), cLongEnough));
+    FDomain->Logout(clerk);
+    loggedOut = true;
+    ASSERT_TRUE(promise->Await(cLongEnough));
+    EXPECT_EQ(promise->CompletionReason(), crDone) << promise->Message().toStdString();
+    EXPECT_EQ(refusal, "The session is gone");
+    EXPECT_EQ(FDomain->Sessions()->SessionByLogin("clerk"), nullptr);
+    // What was accepted before the logout stays.
+    EXPECT_EQ(VarAsInteger(thing->GetFieldValue("Qty")), done.load());
+  }
+}
+
+// The domain's destructor drains the main thread's queue: a closure there
+// that raises must not leave the destructor, and what was queued behind it
+// still runs.
+TEST_F(DomainTasks, AQueuedClosureThatRaisesDoesNotLeaveTheDomainsDestructor) {
+  bool behind = false;
+  MainThread().Post([] { throw Exception("late failure"); });
+  MainThread().Post([&] { behind = true; });
+  FreeDomain();
+  EXPECT_TRUE(behind);
+}
+
 TEST_F(DomainTasks, ATaskThatStartsAfterItsDomainStoppedNeverRunsItsClosure) {
   std::shared_ptr<TDomainTasks> tasks = FDomain->Tasks();
   tasks->StopAndWait();

@@ -8,7 +8,7 @@
 #include "src/Platform/Configuration/uReport.h"
 #include "src/Platform/Domain/Fields/uBaseField.h"
 #include "src/Platform/uException.h"
-#include "src/Platform/uMD5.h"
+#include "src/Platform/uPassword.h"
 
 namespace {
 
@@ -160,7 +160,9 @@ TEST_F(ScriptRecords, AccessRightsForRolesObjectsAndStates) {
 TEST_F(ScriptRecords, TheThreeReactions) {
   // A typed password becomes its hash.
   FHolder->SetFieldValue(FUser, "PasswordText", "Пароль1");
-  EXPECT_EQ(FUser->GetFieldValue("Password"), Variant(MD5OfAnsiText("Пароль1")));
+  const QString hash = VarToStr(FUser->GetFieldValue("Password"));
+  EXPECT_TRUE(hash.startsWith("pbkdf2-sha256$")) << hash.toStdString();
+  EXPECT_TRUE(VerifyPassword(hash, "Пароль1"));
   EXPECT_EQ(Coll("SysUsers")->EntityByID(FAdmin->ID())->GetFieldValue("Password"),
             Variant("D41D8CD98F00B204E9800998ECF8427E"));  // the hash of the empty text
 
@@ -226,7 +228,7 @@ TEST_F(ScriptRecords, GeneratedPasswords) {
   ASSERT_TRUE(FAdminUI->Calls[0].startsWith("message Новый пароль: ")) << FAdminUI->Calls[0];
   const QString password = FAdminUI->Calls[0].mid(QStringLiteral("message Новый пароль: ").size());
   EXPECT_EQ(password.size(), 8);
-  EXPECT_EQ(FUser->GetFieldValue("Password"), Variant(MD5OfAnsiText(password)));
+  EXPECT_TRUE(VerifyPassword(VarToStr(FUser->GetFieldValue("Password")), password));
   // Not a record of SysUsers: not this action.
   EXPECT_FALSE(Script()->InternalExecuteAction(view, "GeneratePassword", Doc("doc"), nullptr, nullptr));
 }

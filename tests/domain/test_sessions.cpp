@@ -219,6 +219,29 @@ TEST_F(Sessions, TheRegistryFindsSessionsByLoginAndFreesThem) {
   EXPECT_FALSE(Online(user));
 }
 
+// The window that used a session lets go of it: the user logs out (the
+// session leaves the registry and is freed, the user goes offline). A
+// session no registry holds stays with its owner.
+TEST_F(Sessions, LettingGoOfTheInteractorLogsTheSessionOut) {
+  struct TWindow : TDomainInteractor {
+    bool AskYesNo(const QString&, const QString&) override { return false; }
+  } window;
+  TEntity* user = NewUser("clerk");
+  TUserSession* session = FDomain->Sessions()->AddSession("clerk", user);
+  session->SetInteractor(&window);
+  EXPECT_EQ(session->Interactor(), &window);
+  session->SetInteractor(nullptr);
+  EXPECT_EQ(FDomain->Sessions()->SessionByLogin("clerk"), nullptr);
+  EXPECT_EQ(FDomain->Sessions()->Count(), 0);
+  EXPECT_FALSE(FDomain->HasSession(session));
+  EXPECT_FALSE(Online(user));
+
+  FSession->SetInteractor(&window);
+  FSession->SetInteractor(nullptr);
+  EXPECT_TRUE(FDomain->HasSession(FSession.get()));
+  EXPECT_TRUE(Online(FUser));
+}
+
 // The domain goes first: registered sessions go with it while its data still
 // exists, and a session kept elsewhere lets go of it.
 TEST_F(Sessions, ADomainFreesItsSessionsFirstAndLetsGoOfTheOthers) {

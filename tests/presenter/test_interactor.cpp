@@ -53,12 +53,17 @@ TEST_F(Interactors, SettingsTitleAndImages) {
     FDomain->Settings()->SetValue(QStringLiteral("Core"), QStringLiteral("SysImagesResolution"),
                                   QString::fromUtf8(entry.Resolution));
     FDomain->Settings()->SetValue(QStringLiteral("Core"), QStringLiteral("Layout"), QStringLiteral("Wide"));
-    TInteractor other(&FPresenter, nullptr, FSession);
-    EXPECT_EQ(other.SysImagesResolution(), entry.Expected);
-    EXPECT_EQ(other.Layout(), QStringLiteral("Wide"));
-    EXPECT_EQ(FSession->Interactor(), &other);
+    // An interactor of its own session: the one that goes logs its session out.
+    TUserSession* session = FDomain->Sessions()->AddSession(QStringLiteral("other"), FAdmin);
+    {
+      TInteractor other(&FPresenter, nullptr, session);
+      EXPECT_EQ(other.SysImagesResolution(), entry.Expected);
+      EXPECT_EQ(other.Layout(), QStringLiteral("Wide"));
+      EXPECT_EQ(session->Interactor(), &other);
+    }
+    EXPECT_EQ(FDomain->Sessions()->SessionByLogin(QStringLiteral("other")), nullptr);
   }
-  EXPECT_EQ(FSession->Interactor(), nullptr);
+  EXPECT_EQ(FSession->Interactor(), FInteractor.get());
 }
 
 TEST_F(Interactors, DialogsAreRefusedInsideAnAtomicWrite) {
@@ -190,6 +195,24 @@ TEST_F(Interactors, AnEditInAChildWindowKeepsOrDropsItsChanges) {
             QStringLiteral("Показываем непонятно что (src/Platform/Presenter/uInteractor"));
 }
 
+// New options for the window cancel its edit while it is open: closing the
+// window releases nothing a second time, and the edit's changes are gone.
+TEST_F(Interactors, AnEditCancelledWhileItsWindowIsOpenIsReleasedOnce) {
+  OpenMainForm();
+  TEntity* fund = AddStored(QStringLiteral("Funds"), QStringLiteral("before"));
+  FPresenter.OnModal = [&](TTestArea* AWindow) {
+    TChangeHolder* holder = AWindow->Holder();
+    ASSERT_NE(holder, nullptr);
+    FSession->AtomicWrite([&] { holder->SetFieldValue(fund, QStringLiteral("Name"), QStringLiteral("edited")); });
+    Builder()->ApplyOptions(AWindow, QString());
+    EXPECT_EQ(AWindow->Holder(), nullptr);
+  };
+  FInteractor->AtomicEditEntity([&](TChangeHolder*) { return FInteractor->GetViewOfEntity(fund); }, nullptr);
+  EXPECT_TRUE(FSession->Holders().empty());
+  EXPECT_EQ(VarToStr(fund->GetFieldValue(QStringLiteral("Name"))), QStringLiteral("before"));
+  EXPECT_EQ(Main()->Count(), 3) << "no window is left open";
+}
+
 TEST_F(Interactors, ReadOnlyAndParameterWindows) {
   OpenMainForm();
   TEntity* archived = AddStored(QStringLiteral("Archive"), QStringLiteral("Old"));
@@ -255,6 +278,16 @@ TEST_F(Interactors, FieldsAndColumnsOfGeneratedFormsAndGrids) {
     EXPECT_EQ(FInteractor->NeedSkipField(entry.Source, entry.Field), entry.SkipField);
     EXPECT_EQ(FInteractor->NeedSkipColumn(entry.Source, entry.Field), entry.SkipColumn);
   }
+}
+
+// The interactor goes (its last window closed): the user logs out.
+TEST_F(Interactors, TheInteractorGoingLogsItsSessionOut) {
+  ASSERT_EQ(FDomain->Sessions()->SessionByLogin(QStringLiteral("admin")), FSession);
+  ASSERT_TRUE(VarAsBoolean(FAdmin->GetFieldValue(QStringLiteral("Online"))));
+  FInteractor.reset();
+  EXPECT_EQ(FDomain->Sessions()->SessionByLogin(QStringLiteral("admin")), nullptr);
+  EXPECT_EQ(FDomain->Sessions()->Count(), 0);
+  EXPECT_FALSE(VarAsBoolean(FAdmin->GetFieldValue(QStringLiteral("Online"))));
 }
 
 TEST_F(Interactors, TheSessionGoingFirstTakesTheInterfaceWithIt) {

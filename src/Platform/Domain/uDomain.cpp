@@ -24,7 +24,7 @@
 #include "src/Platform/uException.h"
 #include "src/Platform/uExtension.h"
 #include "src/Platform/uGuid.h"
-#include "src/Platform/uMD5.h"
+#include "src/Platform/uPassword.h"
 #include "src/Platform/uPaths.h"
 #include "src/Platform/uPlatformContext.h"
 #include "src/Platform/uSettings.h"
@@ -431,22 +431,37 @@ TEntity* TDomain::FindUser(const std::function<bool(TEntity*)>& AMatches) const 
 
 TUserSession* TDomain::Login(const QString& AName, const QString& APassword) {
   try {
-    const QString digest = MD5OfAnsiText(APassword);
+    // The slow hash is computed only for the users of that login.
     TEntity* user = FindUser([&](TEntity* AUser) {
       return VarToStr(AUser->GetFieldValue(QStringLiteral("Login"))).compare(AName, Qt::CaseInsensitive) == 0 &&
-             VarToStr(AUser->GetFieldValue(QStringLiteral("Password"))) == digest;
+             VerifyPassword(VarToStr(AUser->GetFieldValue(QStringLiteral("Password"))), APassword);
     });
     if (!user) {
       WorkingLog(this, QStringLiteral("Login failed: [%1]").arg(AName));
       return nullptr;
     }
-    return FSessions->AddSession(AName, user);
+    TUserSession* session = FSessions->AddSession(AName, user);
+    if (session && PasswordNeedsRehash(VarToStr(user->GetFieldValue(QStringLiteral("Password")))))
+      RehashPassword(session, APassword);
+    return session;
   } catch (const std::exception& AError) {
     // The message is the lookup's, never the password's.
     WorkingLog(this, QStringLiteral("Login failed: [%1]: %2").arg(AName, ExceptionMessage(AError)));
     if (FLogger) FLogger->Flush();
     return nullptr;
   }
+}
+
+void TDomain::RehashPassword(TUserSession* ASession, const QString& APassword) {
+  TEntity* user = ASession->CurrentUser();
+  // A logged change like any other, so the other workstations get the new
+  // hash too. When it cannot be stored the old hash keeps working.
+  const bool replaced = ASession->AtomicModification([&](TChangeHolder* AHolder) {
+    AHolder->SetFieldValue(user, QStringLiteral("Password"), HashPassword(APassword));
+    return true;
+  });
+  if (!replaced)
+    WorkingLog(this, QStringLiteral("The password hash of [%1] was not replaced").arg(ASession->CurrentUserName()));
 }
 
 TUserSession* TDomain::LoginByRFID(const QString& ARFID) {

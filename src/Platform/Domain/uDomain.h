@@ -121,6 +121,7 @@ class TDomain {
   // before the domain's data goes.
   void AttachSession(TUserSession* ASession) { FAttachedSessions.AddUnique(ASession); }
   void DetachSession(TUserSession* ASession) { FAttachedSessions.Remove(ASession); }
+  bool HasSession(TUserSession* ASession) const { return FAttachedSessions.Contains(ASession); }
   // The data lock every change is made under.
   TDomainLock* Lock() const { return FLock.get(); }
   // The change-log ID up to which other workstations' changes are in memory.
@@ -212,8 +213,9 @@ class TDomain {
   const std::shared_ptr<TDomainTasks>& Tasks() const { return FTasks; }
 
   // Users. A new session of the user of "SysUsers" (or a descendant) whose
-  // "Login" is AName in any case and whose "Password" is the MD5 digest of
-  // APassword; none otherwise. Neither the password nor its digest reaches a log.
+  // "Login" is AName in any case and whose "Password" is a hash of APassword
+  // (salted, or the older MD5, which is then replaced by a salted one);
+  // none otherwise. Neither the password nor its hash reaches a log.
   TUserSession* Login(const QString& AName, const QString& APassword);
   // A new session of the first user whose "RFID" is ARFID in any case; none otherwise.
   TUserSession* LoginByRFID(const QString& ARFID);
@@ -255,6 +257,8 @@ class TDomain {
   void CreateCollections();
   void StoreNewCatalogueRows();
   TEntity* FindUser(const std::function<bool(TEntity*)>& AMatches) const;
+  // Replaces the user's older stored hash by a salted one, through ASession.
+  void RehashPassword(TUserSession* ASession, const QString& APassword);
   void DoReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder);
   void ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, int ALogID, TChangeHolder* AHolder);
   // Leaves out of AFields what a newer own set than ALogID wrote of the record.

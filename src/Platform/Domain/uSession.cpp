@@ -55,6 +55,8 @@ TUserSession::TUserSession(TDomain* ADomain, TEntity* AUser)
 }
 
 TUserSession::~TUserSession() {
+  // Told first: a task's next safe operation must not reach this session.
+  FEnded->store(true);
   if (FInteractor) {
     TDomainInteractor* interactor = FInteractor;
     FInteractor = nullptr;
@@ -72,6 +74,7 @@ TUserSession::~TUserSession() {
 
 void TUserSession::DomainFreeing() {
   if (!FDomain) return;
+  FEnded->store(true);
   if (FInteractor) {
     TDomainInteractor* interactor = FInteractor;
     FInteractor = nullptr;
@@ -113,6 +116,12 @@ void TUserSession::SetOnline(bool AOnline) {
         return true;
       },
       nullptr, true);
+}
+
+void TUserSession::SetInteractor(TDomainInteractor* AInteractor) {
+  FInteractor = AInteractor;
+  // The window that used the session has gone: so has the user.
+  if (!AInteractor && FDomain) FDomain->Logout(this);
 }
 
 TDomainLock* TUserSession::Lock() const {
@@ -194,7 +203,15 @@ TChangeHolder* TUserSession::RetainChangeHolder(TChangeHolder* AParentHolder) {
   return FHolders.back().get();
 }
 
+bool TUserSession::HoldsHolder(const TChangeHolder* AHolder) const {
+  return std::any_of(FHolders.begin(), FHolders.end(),
+                     [AHolder](const std::unique_ptr<TChangeHolder>& AItem) { return AItem.get() == AHolder; });
+}
+
 void TUserSession::ReleaseChangeHolder(TChangeHolder* AHolder, bool AResult, bool ASkipLogging) {
+  // Released before (an edit window cancelled while it was open): the
+  // pointer may be all that is left of it.
+  if (!HoldsHolder(AHolder)) return;
   auto drop = [this, AHolder] {
     auto it = std::find_if(FHolders.begin(), FHolders.end(),
                            [AHolder](const std::unique_ptr<TChangeHolder>& AItem) { return AItem.get() == AHolder; });
@@ -225,28 +242,31 @@ void TUserSession::Cancel(TChangeHolder* AHolder) {
 
 int TUserSession::CompleteHolder(TChangeHolder* AHolder, bool AResult, bool ASkipLogging) {
   TV_ASSERT(AHolder, QStringLiteral("There is no holder to complete"));
+  if (!HoldsHolder(AHolder)) return -1;
   try {
     CheckLocking(true);
   } catch (...) {
     AHolder->RevertChanges();
-    TV_FAIL(QStringLiteral("Ошибка сохранения записи. Неверное состояние блокировки"));
+    throw Exception(QStringLiteral("Ошибка сохранения записи. Неверное состояние блокировки"));
   }
   int newLogID = -1;
   QHash<QString, QStringList> written;
   if (!AResult) {
     AHolder->RevertChanges();
-  } else if (AHolder->ParentHolder()) {
-    AHolder->TransferChanges();
   } else {
-    AHolder->ProcessCalculations();
-    if (!ASkipLogging && FDomain) FDomain->ReloadChanges(FInteractor, AHolder);
-    if (AHolder->IsModified()) {
-      try {
-        newLogID = AHolder->ApplyChanges(ASkipLogging, &written);
-      } catch (...) {
-        AHolder->RevertChanges();
-        throw;
+    // Whatever fails on the way (a queued reaction, the import, the store)
+    // takes the whole change set back: memory stays what storage holds.
+    try {
+      if (AHolder->ParentHolder()) {
+        AHolder->TransferChanges();
+      } else {
+        AHolder->ProcessCalculations();
+        if (!ASkipLogging && FDomain) FDomain->ReloadChanges(FInteractor, AHolder);
+        if (AHolder->IsModified()) newLogID = AHolder->ApplyChanges(ASkipLogging, &written);
       }
+    } catch (...) {
+      AHolder->RevertChanges();
+      throw;
     }
   }
   if (FDomain && newLogID > 0) FDomain->RegisterOwnLogID(newLogID, written);

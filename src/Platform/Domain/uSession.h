@@ -22,6 +22,10 @@ class TStream;
 class TState;
 class TUserSession;
 
+// Set once its session has gone. Whoever may outlive a session (a task on a
+// worker) keeps this instead of trusting the session pointer.
+using TSessionEndedRef = std::shared_ptr<const std::atomic<bool>>;
+
 // true: accept the changes made through the holder.
 using TAtomicModificationFunc = std::function<bool(TChangeHolder*)>;
 using TAtomicWriteProc = std::function<void()>;
@@ -70,7 +74,11 @@ class TUserSession {
   void AddEntityList(TEntityList* AList) { FEntityLists.AddUnique(AList); }
   void RemoveEntityList(TEntityList* AList) { FEntityLists.Remove(AList); }
   TDomainInteractor* Interactor() const { return FInteractor; }
-  void SetInteractor(TDomainInteractor* AInteractor) { FInteractor = AInteractor; }
+  // None logs the session out: a session registered with its domain is freed
+  // here, so the caller must not touch it afterwards.
+  void SetInteractor(TDomainInteractor* AInteractor);
+  // Becomes true when the session starts to go.
+  TSessionEndedRef Ended() const { return FEnded; }
   const std::vector<std::unique_ptr<TChangeHolder>>& Holders() const { return FHolders; }
 
   // Atomic execution. AtomicWrite is the single entry to domain changes:
@@ -96,7 +104,8 @@ class TUserSession {
   // Stores the holder's changes; it stays open and empty.
   void Save(TChangeHolder* AHolder);
   void Cancel(TChangeHolder* AHolder);
-  // Reverts, transfers or applies; the answer is the new log ID or -1.
+  // Reverts, transfers or applies; the answer is the new log ID or -1. A
+  // holder this session no longer holds (released already) is left alone.
   int CompleteHolder(TChangeHolder* AHolder, bool AResult, bool ASkipLogging);
 
   // Roles: links of "SysUsersRoles" in the user's list "Roles".
@@ -117,6 +126,7 @@ class TUserSession {
   TDomainLock* Lock() const;
   void SetOnline(bool AOnline);
   void LeaveDomain();
+  bool HoldsHolder(const TChangeHolder* AHolder) const;
 
   TDomain* FDomain;                          // not owned
   TDomainInteractor* FInteractor = nullptr;  // not owned
@@ -124,6 +134,7 @@ class TUserSession {
   bool FIsAdmin;
   std::vector<std::unique_ptr<TChangeHolder>> FHolders;
   TListenerList<TEntityList*> FEntityLists;  // not owned
+  std::shared_ptr<std::atomic<bool>> FEnded = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The sessions of one domain by login (compared without regard to case);

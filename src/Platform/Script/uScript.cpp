@@ -23,7 +23,7 @@
 #include "src/Platform/uException.h"
 #include "src/Platform/uExtension.h"
 #include "src/Platform/uJSON.h"
-#include "src/Platform/uMD5.h"
+#include "src/Platform/uPassword.h"
 #include "src/Platform/uSettings.h"
 
 static constexpr const char* cModulePath = "src/Platform/Script/uScript";
@@ -746,5 +746,5 @@ QString TScript::RecordsWord(int ACount) {
 }
 
 QString TScript::PasswordHash(const QString& APassword) {
-  return MD5OfAnsiText(APassword);
+  return HashPassword(APassword);
 }

@@ -131,7 +131,7 @@ class TScript {
   bool InternalExecuteAction(TAbstractView* AView, const QString& AActionName, TObject* AContext, TEntity* AParams,
                              TChangeHolder* AParentHolder);
 
-  // The stored form of a password: the MD5 digest of its ANSI text.
+  // The stored form of a new password: a salted, slow hash (uPassword).
   static QString PasswordHash(const QString& APassword);
   // 8 characters of letters, digits, "_" and "#", drawn from the system's
   // cryptographic source.

@@ -15,6 +15,7 @@
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/Script/uScript.h"
 #include "src/Platform/uException.h"
+#include "src/Platform/uMD5.h"
 
 static constexpr const char* cModulePath = "src/Platform/Script/uScript";
 
@@ -116,8 +117,11 @@ void TScript::CreateSystemCollections() {
   users->AddSimpleFieldDef("Login", "login", "Логин", cNone, cNone, 50, fkString, "", "", vsFullAccess, 1);
   // The clear text an administrator types: never stored, never logged.
   users->AddSimpleFieldDef("PasswordText", "", "Пароль", cNone, cNone, 50, fkString, "mask", "", vsFullAccess, 0x9000);
-  users->AddSimpleFieldDef("Password", "user_password", "Пароль (хэш)", PasswordHash(QString()), cNone, 32, fkString,
-                           "", "", vsHidden);
+  // A salted hash is about 90 characters. The default, the empty password,
+  // stays in the older MD5 form: fixed, and made without the slow hash; the
+  // first login replaces it. Hashes are kept out of change descriptions.
+  users->AddSimpleFieldDef("Password", "user_password", "Пароль (хэш)", MD5OfAnsiText(QString()), cNone, 128, fkString,
+                           "", "", vsHidden, cfSystem);
   users->AddSimpleFieldDef("RFID", "rf_id", "Радиометка", cNone, cNone, 50, fkString, "", "", vsReadOnly);
   users->AddSimpleFieldDef("Online", "online", "В системе", false, cNone, cNone, fkBoolean, "", "", vsReadOnly);
   users->AddListFieldDef("Roles", "User", "Роли пользователя", "SysUsersRoles", "", "", vsFullAccess, 0, estSortByName,
