@@ -136,6 +136,6 @@ BENCHMARK(BM_SelectLogRows)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv) {
   return RunRatioBenchmarks(
-      argc, argv, {{"BM_ImportChangeSets", "BM_SelectLogRows", "import 10 000 change sets (target <= 3)"}},
+      argc, argv, {{"BM_ImportChangeSets", "BM_SelectLogRows", "import 10 000 change sets (target <= 2.5)"}},
       [] { std::printf("Change-set import against a raw select of the log rows:\n"); }, [] { Import(); });
 }

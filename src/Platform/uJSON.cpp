@@ -338,7 +338,8 @@ Currency TJSONNumber::AsCurrency() const {
   const std::string integer =
       FText.substr(negative ? 1 : 0, point == std::string::npos ? std::string::npos : point - (negative ? 1 : 0));
   const std::string fraction = point == std::string::npos ? std::string() : FText.substr(point + 1);
-  constexpr uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  // The negative side reaches one unit further: the smallest amount has no positive twin.
+  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
   uint64_t scaled = 0;
   auto push = [&](char ADigit) {
     if (scaled > (limit - static_cast<uint64_t>(ADigit - '0')) / 10)
@@ -355,8 +356,7 @@ Currency TJSONNumber::AsCurrency() const {
       ++scaled;
     }
   }
-  const int64_t value = static_cast<int64_t>(scaled);
-  return Currency::FromScaled(negative ? -value : value);
+  return Currency::FromScaled(negative ? static_cast<int64_t>(0 - scaled) : static_cast<int64_t>(scaled));
 }
 
 double TJSONNumber::AsDouble() const {

@@ -103,14 +103,21 @@ TEST_F(JSONTest, CurrencyAmountsStayExact) {
   EXPECT_EQ(TJSONNumber(largest).ToString(), "922337203685477.5807");
   EXPECT_EQ(TJSONNumber(Currency::FromScaled(-123456)).ToString(), "-12.3456");
   const std::pair<const char*, int64_t> cases[] = {
-      {"12.3456", 123456}, {"922337203685477.5807", std::numeric_limits<int64_t>::max()},
-      {"-1", -10000},      {"0.00005", 0},
-      {"0.00015", 2},      {"0.000051", 1},
-      {"1e2", 1000000},    {"-0.00025", -2},
+      {"12.3456", 123456},
+      {"922337203685477.5807", std::numeric_limits<int64_t>::max()},
+      {"-1", -10000},
+      {"0.00005", 0},
+      {"0.00015", 2},
+      {"0.000051", 1},
+      {"1e2", 1000000},
+      {"-0.00025", -2},
+      {"-922337203685477.5808", std::numeric_limits<int64_t>::min()},
   };
   for (const auto& [text, scaled] : cases)
     EXPECT_EQ(TJSONNumber::FromText(QString::fromLatin1(text))->AsCurrency().Scaled(), scaled) << text;
   EXPECT_THROW(TJSONNumber::FromText("922337203685477.5808")->AsCurrency(), EConvertError);
+  EXPECT_THROW(TJSONNumber::FromText("-922337203685477.5809")->AsCurrency(), EConvertError);
+  EXPECT_THROW(TJSONNumber::FromText("-922337203685477.58086")->AsCurrency(), EConvertError);
   EXPECT_THROW(TJSONNumber::FromText("1e300")->AsCurrency(), EConvertError);
 }
 

@@ -4,6 +4,7 @@
 #include "src/Platform/Configuration/uEnumeration.h"
 #include "src/Platform/Configuration/uObjectFieldDef.h"
 #include "src/Platform/Domain/Fields/uBaseField.h"
+#include "src/Platform/Domain/uDomainSync.h"
 #include "src/Platform/Domain/uReaction.h"
 #include "src/Platform/Script/uScript.h"
 #include "src/Platform/uException.h"
@@ -242,6 +243,18 @@ void TMemoryStorage::DoWriteStream(const QString& ATag, const TStream* AStream) 
     FCurrent->Streams.insert(ATag, AStream->Data());
   else
     FCurrent->Streams.remove(ATag);
+}
+
+bool TMemoryStorage::DoReadChanges(int ALogID, const TChangeSetFunc& AFunc) {
+  std::unique_ptr<TJSONObject> changes = GetChangesFunc ? GetChangesFunc(ALogID) : nullptr;
+  if (!changes) return false;
+  const TJSONArray* updates = changes->ExtractArray(QStringLiteral("updates"));
+  for (int i = 0; updates && i < updates->Size(); ++i) {
+    int logID = -1;
+    TLogChangeSet set = ChangeSetFromJSON(updates->Get(i), logID);
+    if (!AFunc(set)) break;
+  }
+  return true;
 }
 
 void TMemoryStorage::DoReadGroup(const QString& ATag, const TStorageFunc& AReadFunc) {

@@ -140,10 +140,9 @@ class TMemoryStorage : public TStorage {
   TDateTime GetTime() override { return Clock; }
   void DoConnect() override {}
   void DoDisconnect() override {}
-  // The shared change log a test plays: what GetChanges answers.
-  std::unique_ptr<TJSONObject> DoGetChanges(int ALogID) override {
-    return GetChangesFunc ? GetChangesFunc(ALogID) : nullptr;
-  }
+  // The shared change log a test plays: the document GetChangesFunc gives,
+  // handed over set by set.
+  bool DoReadChanges(int ALogID, const TChangeSetFunc& AFunc) override;
   std::function<std::unique_ptr<TJSONObject>(int)> GetChangesFunc;
   int DoGetLastLogID() override { return LastLogID; }
   int LastLogID = 0;

@@ -102,6 +102,27 @@ TEST_F(DomainSync, AFailingChangeSetLeavesNothingBehindAndIsAppliedOnceItsCauseI
   EXPECT_EQ(FDomain->ActualLogID(), 5);
 }
 
+// "fields" that are not an object cannot be applied as logged: the set
+// fails and waits, and an import of a saved log does not store it either.
+TEST_F(DomainSync, FieldsThatAreNoObjectFailTheirSet) {
+  Thing(5, "five");
+  for (const char* fields : {R"("{\"Name\":")", "[\"fifty\"]", "7"}) {
+    SCOPED_TRACE(fields);
+    Apply({Update(3, {Action(1, 50, fields)}), Update(4, {Action(2, 5, R"({"Name":"after"})")})});
+    EXPECT_EQ(Find(50), nullptr);
+    EXPECT_EQ(Name(5), "five");
+    EXPECT_EQ(FDomain->ActualLogID(), 0);
+    FDomain->ImportChanges(
+        nullptr, Changes(QStringLiteral(R"({"updates":[%1]})").arg(Update(3, {Action(1, 50, fields)}))).get());
+    EXPECT_EQ(Find(50), nullptr);
+  }
+  EXPECT_EQ(LogLines().join('\n').count("Something gone wrong: "), 3);
+  EXPECT_EQ(LogLines().join('\n').count("Import of a change set failed: "), 3);
+  // A deletion does not need them.
+  Apply({Update(3, {Action(3, 5, "7")})});
+  EXPECT_EQ(Find(5), nullptr);
+}
+
 TEST_F(DomainSync, AnInsertionOfARecordThatIsThereAlreadyFillsIt) {
   Thing(5, "five");
   Apply({Update(3, {Action(1, 5, R"({"Name":"again","Qty":2})")})});

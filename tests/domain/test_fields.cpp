@@ -99,7 +99,7 @@ TEST_F(Fields, ValuesConvertAndTravelAsJSON) {
       {"C", Variant::Null(), "1"},
       {"C", "red", "1"},
       {"C", 255, "255"},
-      {"D", TDateTime(-1), "0"},
+      {"D", TDateTime(-1.25), "-1.25"},  // before 30.12.1899: as it is
       {"D", "05.03.2024", "45356"},
       {"D", Variant::Null(), "0"},
       {"Qty", 2.7, "0"},  // not ordinal
@@ -108,6 +108,8 @@ TEST_F(Fields, ValuesConvertAndTravelAsJSON) {
       {"B", "1", "0"},
       {"Price", 1.5, "1.5"},
       {"Price", Variant::Null(), "0"},
+      {"Price", Currency::FromScaled(INT64_MAX), "922337203685477.5807"},
+      {"Price", Currency::FromScaled(INT64_MIN), "-922337203685477.5808"},
       {"Name", Variant::Null(), "\"\""},
   };
   const TRestoreOnExit<TFormatSettings> russian(FormatSettings(), TFormatSettings::Russian());
@@ -123,6 +125,13 @@ TEST_F(Fields, ValuesConvertAndTravelAsJSON) {
   thing->FieldByName("Price")->SetJSON(Parse("12.3456").get());
   EXPECT_EQ(VarToCurr(thing->GetFieldValue("Price")).Scaled(), 123456);
   EXPECT_EQ(JSONText(thing->FieldByName("Price")), "12.3456");
+  // Both ends of the currency range, and a date before 30.12.1899, come back as they went.
+  for (const auto& [name, json] : {std::pair{"Price", "922337203685477.5807"},
+                                   std::pair{"Price", "-922337203685477.5808"}, std::pair{"D", "-693593.5"}}) {
+    TBaseField* field = thing->FieldByName(name);
+    field->SetJSON(Parse(json).get());
+    EXPECT_EQ(JSONText(field), QString::fromUtf8(json));
+  }
   thing->FieldByName("B")->SetJSON(Parse("\"2\"").get());
   EXPECT_EQ(thing->GetFieldValue("B"), Variant(true));
   thing->FieldByName("B")->SetJSON(Parse("0").get());

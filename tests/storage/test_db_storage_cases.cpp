@@ -476,7 +476,7 @@ TEST_P(TDBStorageCase, ChangesAfterALogIDComeAsOneEntryPerLogRecord) {
   EXPECT_EQ(changes->ToString(),
             R"({"last_log_id":3,"updates":[)"
             R"({"log_id":2,"user_name":"bob","log_time":"06.03.24 06:00:30","actions":[)"
-            R"({"change_id":4,"action_kind_id":1,"collection":"Docs","entity_id":5},)"
+            R"({"change_id":4,"action_kind_id":1,"collection":"Docs","entity_id":5,"fields":"not json"},)"
             R"({"change_id":3,"action_kind_id":1,"collection":"Funds","entity_id":4,"fields":{"Name":"f"}},)"
             R"({"change_id":2,"action_kind_id":2,"collection":"Things","entity_id":10,"fields":{"Name":"b"}}]},)"
             R"({"log_id":3,"user_name":"cid","log_time":"07.03.24 00:00:00","actions":[)"

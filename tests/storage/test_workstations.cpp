@@ -8,6 +8,7 @@
 #include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/Domain/uStorage.h"
+#include "src/Platform/Storage/SQLite/uSQLiteConnector.h"
 #include "src/Platform/Storage/SQLite/uSQLiteStorage.h"
 #include "src/Platform/uException.h"
 
@@ -203,6 +204,194 @@ TEST_F(DomainStarts, APoisonedInsertionIsRetriedUntilItsCauseIsGone) {
   b->ReloadChanges(nullptr, nullptr);
   EXPECT_EQ(CardsText(b.get()), written);
   EXPECT_EQ(b->ActualLogID(), sets[2]);
+}
+
+namespace {
+
+// Two workstations, A and B, on one SQLite file, each with logs of its own.
+class TwoDesks : public DomainStarts {
+ protected:
+  void SetUp() override {
+    DomainStarts::SetUp();
+    A = Start(true);
+    LocalAppDataDir = FTemp.Path() + QStringLiteral("/data-b");
+    B = StartDomain(FConfigurations->GetByName(QStringLiteral("RunDesk")));
+  }
+  void TearDown() override {
+    B.reset();
+    A.reset();
+    DomainStarts::TearDown();
+  }
+  // A logged change set of ADomain's own session; its log ID (a failure is
+  // the test's, with its message).
+  int Save(TDomain* ADomain, const std::function<void(TChangeHolder*)>& AEdit) {
+    TUserSession* session = ADomain->DomainSession();
+    try {
+      session->AtomicWrite([&] {
+        TChangeHolder* holder = session->RetainChangeHolder(nullptr);
+        AEdit(holder);
+        session->ReleaseChangeHolder(holder, true, false);
+      });
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << ExceptionMessage(e).toStdString();
+    }
+    return ADomain->Storage()->GetLastLogID();
+  }
+  QStringList Column(const QString& ASQL) const {
+    TSQLiteConnector reader(WorkDir() + QStringLiteral("/database.sqlite"));
+    reader.Connect();
+    QStringList values;
+    auto rows = reader.SQLOpen(ASQL);
+    while (rows->Next()) values << VarToStr(rows->Value(0, fkString));
+    return values;
+  }
+  void Exec(const QString& ASQL) const {
+    TSQLiteConnector writer(WorkDir() + QStringLiteral("/database.sqlite"));
+    writer.Connect();
+    writer.SQLExec(ASQL);
+  }
+  QString LogText(TDomain* ADomain) const {
+    QFile log(ADomain->Logger()->FileName());
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+  }
+
+  std::unique_ptr<TDomain> A;
+  std::unique_ptr<TDomain> B;
+};
+
+}  // namespace
+
+// Amounts at both ends of the currency range and dates before 30.12.1899
+// reach the other workstation as they are, both ways; a secret never enters
+// the change log, and the other workstation takes it from the table.
+TEST_F(TwoDesks, EdgeValuesTravelExactlyAndSecretsStayInTheirTable) {
+  const Currency largest = Currency::FromScaled(std::numeric_limits<int64_t>::max());
+  const Currency smallest = Currency::FromScaled(std::numeric_limits<int64_t>::min());
+  const QString secret = QStringLiteral("Pa55#word");
+  const QString renewed = QStringLiteral("N3w#secret");
+  TEntity* mine = nullptr;
+  int logID = Save(A.get(), [&](TChangeHolder* H) {
+    mine = A->CollectionByName("Extras")->CreateNewEntity(H);
+    H->SetFieldValue(mine, "Name", "edge");
+    H->SetFieldValue(mine, "Amount", largest);
+    H->SetFieldValue(mine, "Since", TDateTime(-1000.25));
+    H->SetFieldValue(mine, "Password", secret);
+  });
+  ASSERT_FALSE(HasFailure());
+  const int32_t id = mine->ID();
+  auto theirs = [&](TDomain* ADomain, const char* AField) {
+    TEntity* extra = ADomain->CollectionByName("Extras")->EntityByID(id);
+    return extra ? extra->GetFieldValue(AField) : Variant(QStringLiteral("<none>"));
+  };
+  B->ReloadChanges(nullptr, nullptr);
+  EXPECT_EQ(B->ActualLogID(), logID);
+  EXPECT_EQ(VarToCurr(theirs(B.get(), "Amount")), largest);
+  EXPECT_EQ(VarToFloat(theirs(B.get(), "Since")), -1000.25);
+  EXPECT_EQ(VarToStr(theirs(B.get(), "Password")), secret);
+
+  logID = Save(A.get(), [&](TChangeHolder* H) { H->SetFieldValue(mine, "Password", renewed); });
+  B->ReloadChanges(nullptr, nullptr);
+  EXPECT_EQ(B->ActualLogID(), logID);
+  EXPECT_EQ(VarToStr(theirs(B.get(), "Password")), renewed);
+
+  logID = Save(A.get(), [&](TChangeHolder* H) { H->SetFieldValue(mine, "Amount", smallest); });
+  B->ReloadChanges(nullptr, nullptr);
+  EXPECT_EQ(B->ActualLogID(), logID);
+  EXPECT_EQ(VarToCurr(theirs(B.get(), "Amount")), smallest);
+
+  // And back from B.
+  TEntity* hers = B->CollectionByName("Extras")->EntityByID(id);
+  ASSERT_NE(hers, nullptr);
+  logID = Save(B.get(), [&](TChangeHolder* H) {
+    H->SetFieldValue(hers, "Amount", largest);
+    H->SetFieldValue(hers, "Since", TDateTime(-2.5));
+  });
+  A->ReloadChanges(nullptr, nullptr);
+  EXPECT_EQ(A->ActualLogID(), logID);
+  EXPECT_EQ(VarToCurr(theirs(A.get(), "Amount")), largest);
+  EXPECT_EQ(VarToFloat(theirs(A.get(), "Since")), -2.5);
+  EXPECT_EQ(VarToStr(theirs(A.get(), "Password")), renewed);
+
+  const QString logged = Column("select json from sys_log_actions").join('\n') + '\n' +
+                         Column("select description from sys_log_actions").join('\n') + '\n' +
+                         Column("select description from sys_log").join('\n');
+  EXPECT_TRUE(logged.contains("922337203685477.5807")) << logged.toStdString();
+  EXPECT_FALSE(logged.contains(secret)) << logged.toStdString();
+  EXPECT_FALSE(logged.contains(renewed)) << logged.toStdString();
+  EXPECT_EQ(Column("select password from extras"), QStringList{renewed});
+}
+
+// Numbers no storage, JSON text or other workstation can hold are refused
+// by the field, naming it; the record keeps its value.
+TEST_F(TwoDesks, InfiniteAndNaNNumbersAreRefusedByTheField) {
+  TEntity* extra = nullptr;
+  Save(A.get(), [&](TChangeHolder* H) {
+    extra = A->CollectionByName("Extras")->CreateNewEntity(H);
+    H->SetFieldValue(extra, "Rate", 1.5);
+  });
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* Field;
+    Variant Value;
+    const char* Message;
+  } cases[] = {
+      {"Rate", nan, "Поле [Ставка] принимает только конечные числа, а не NaN"},
+      {"Rate", inf, "Поле [Ставка] принимает только конечные числа, а не INF"},
+      {"Rate", -inf, "Поле [Ставка] принимает только конечные числа, а не -INF"},
+      {"Since", TDateTime(nan), "Поле [С даты] принимает только конечные числа, а не NaN"},
+      {"Since", TDateTime(-inf), "Поле [С даты] принимает только конечные числа, а не -INF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    QString message;
+    EXPECT_FALSE(A->DomainSession()->AtomicModification([&](TChangeHolder* H) {
+      try {
+        H->SetFieldValue(extra, c.Field, c.Value);
+      } catch (const std::exception& AError) {
+        message = ExceptionMessage(AError);
+        throw;
+      }
+      return true;
+    }));
+    EXPECT_EQ(message, QString::fromUtf8(c.Message));
+  }
+  EXPECT_EQ(VarToFloat(extra->GetFieldValue("Rate")), 1.5);
+  EXPECT_EQ(VarToFloat(extra->GetFieldValue("Since")), 0.0);
+}
+
+// A log row whose text is not a JSON object fails its set like any failure:
+// logged, undone, the sets after it waiting, the administrators told; once
+// the row is mended the set and those after it are applied.
+TEST_F(TwoDesks, AChangeSetWithARowThatIsNoJSONObjectWaitsUntilTheRowIsMended) {
+  const int broken = Save(A.get(), [&](TChangeHolder* H) {
+    H->SetFieldValue(A->CollectionByName("Cards")->CreateNewEntity(H), "Name", "first");
+  });
+  const int after = Save(A.get(), [&](TChangeHolder* H) {
+    H->SetFieldValue(A->CollectionByName("Cards")->CreateNewEntity(H), "Name", "second");
+  });
+  const int before = B->ActualLogID();
+  ASSERT_LT(before, broken);
+  for (const char* text : {R"({"Name":)", R"(["first"])", ""}) {
+    SCOPED_TRACE(text);
+    Exec(QStringLiteral("update sys_log_actions set json = '%1' where sys_log_id = %2")
+             .arg(QString::fromUtf8(text))
+             .arg(broken));
+    B->ReloadChanges(nullptr, nullptr);
+    EXPECT_EQ(CardsText(B.get()), QStringList());
+    EXPECT_EQ(B->ActualLogID(), before);
+  }
+  EXPECT_TRUE(LogText(B.get()).contains(QStringLiteral(", log id = %1").arg(broken))) << LogText(B.get()).toStdString();
+  TCollection* notifications = B->CollectionByName("SysNotifications");
+  ASSERT_EQ(notifications->Count(), 1);
+  EXPECT_EQ(VarToStr(notifications->GetEntity(0)->GetFieldValue("ActionLink")),
+            QStringLiteral("SyncFailure:%1").arg(broken));
+
+  Exec(QStringLiteral(R"(update sys_log_actions set json = '{"Name":"first"}' where sys_log_id = %1)").arg(broken));
+  B->ReloadChanges(nullptr, nullptr);
+  EXPECT_EQ(B->ActualLogID(), after);
+  EXPECT_EQ(CardsText(B.get()), CardsText(A.get()));
+  EXPECT_EQ(CardsText(B.get()).size(), 2);
 }
 
 TEST(Workstations, TwoWorkstationsOnOneSQLiteFile) {

@@ -30,9 +30,14 @@ class TRunDeskScript : public TScript {
     TDefinition* cards = AddDefinition(110, "Cards", "", "Карточки", "", 0, clkLibrary);
     cards->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
     cards->AddSimpleFieldDef("Qty", "qty", "Количество", 0, null, null, fkInteger);
-    if (RunDeskWithExtras())
-      AddDefinition(120, "Extras", "", "Дополнения", "", 0, clkLibrary)
-          ->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
+    if (RunDeskWithExtras()) {
+      TDefinition* extras = AddDefinition(120, "Extras", "", "Дополнения", "", 0, clkLibrary);
+      extras->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
+      extras->AddSimpleFieldDef("Amount", "amount", "Сумма", 0, null, null, fkCurrency);
+      extras->AddSimpleFieldDef("Since", "since", "С даты", null, null, null, fkDateTime);
+      extras->AddSimpleFieldDef("Rate", "rate", "Ставка", 0.0, null, null, fkFloat);
+      extras->AddSimpleFieldDef("Password", "password", "Пароль", null, null, 50, fkString, "mask");
+    }
   }
 
   void DoCreateDefaultEntities(TDomain* ADomain, TChangeHolder*) override {

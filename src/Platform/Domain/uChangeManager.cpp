@@ -245,7 +245,9 @@ void TChangedEntity::WriteLogAction(TEntity* ALogRecord, int ALogActionID, TEnti
   TJSONObject values;
   auto describe = [&](TBaseField* AField, const TJSONValue* AOldValue, bool AWithJSON) {
     if (!AField->FieldDef()->HasFlag(cfSystem)) text += AField->LogInfo(AOldValue);
-    if (!AWithJSON || AField->FieldDef()->HasFlag(cfNotSave)) return;
+    // A secret stays in its table: the log is kept for ever and read by
+    // every workstation, which takes the value from the table instead.
+    if (!AWithJSON || AField->FieldDef()->HasFlag(cfNotSave) || AField->IsSecret()) return;
     if (std::unique_ptr<TJSONValue> value = AField->JSON()) values.AddPair(AField->FieldName(), std::move(value));
   };
   if (AKind == esaUpdate) {

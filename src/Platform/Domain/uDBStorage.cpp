@@ -449,55 +449,42 @@ int TDBStorage::DoGetLastLogID() {
   return FDBConnector->GetLastLogID();
 }
 
-std::unique_ptr<TJSONObject> TDBStorage::DoGetChanges(int ALogID) {
-  const int lastLogID = DoGetLastLogID();
-  if (lastLogID == ALogID) return nullptr;
+bool TDBStorage::DoReadChanges(int ALogID, const TChangeSetFunc& AFunc) {
+  if (DoGetLastLogID() == ALogID) return false;
   auto rows = FDBConnector->SQLOpen(
       QStringLiteral("select la.sys_log_id, l.user_name, l.log_time, la.id, la.action_kind_id, la.collection, "
                      "la.entity_id, la.json from sys_log l inner join sys_log_actions la on la.sys_log_id = l.id "
                      "where l.id > :log_id order by l.id, la.action_kind_id, la.collection"),
       {ALogID});
-  auto result = std::make_unique<TJSONObject>();
-  result->StoreInteger(QStringLiteral("last_log_id"), lastLogID);
-  auto updates = std::make_unique<TJSONArray>();
-  std::unique_ptr<TJSONObject> update;
-  std::unique_ptr<TJSONArray> actions;
-  int lastSeen = INT_MIN;
-  auto flush = [&] {
-    if (!update) return;
-    update->AddPair(QStringLiteral("actions"), std::move(actions));
-    updates->Add(std::move(update));
-  };
+  // One set at a time: the rows of a set are handed over once the next set
+  // begins, so the log is never held whole.
+  TLogChangeSet set;
+  bool open = false;
   auto integer = [&rows](int AIndex) { return rows->IsNull(AIndex) ? 0 : VarToInt(rows->Value(AIndex, fkInteger)); };
   while (rows->Next()) {
     const int logID = integer(0);
-    if (!update || logID > lastSeen) {
-      flush();
-      lastSeen = logID;
-      update = std::make_unique<TJSONObject>();
-      update->Reserve(4);
-      actions = std::make_unique<TJSONArray>();
-      update->StoreInteger(QStringLiteral("log_id"), logID);
-      update->AddPair(QStringLiteral("user_name"),
-                      std::make_unique<TJSONString>(VarToStr(rows->FieldValue(QStringLiteral("user_name")))));
+    if (!open || logID > set.LogID) {
+      if (open && !AFunc(set)) return true;
+      open = true;
+      set.LogID = logID;
+      set.UserName = rows->IsNull(1) ? QString() : VarToStr(rows->Value(1, fkString));
       const Variant time = rows->IsNull(2) ? Variant::Null() : rows->Value(2, fkDateTime);
-      update->AddPair(QStringLiteral("log_time"),
-                      std::make_unique<TJSONString>(time.IsNull() ? QString() : LogTimeText(VarToDateTime(time))));
+      set.LogTime = time.IsNull() ? QString() : LogTimeText(VarToDateTime(time));
+      set.Actions.clear();
     }
-    auto action = std::make_unique<TJSONObject>();
-    action->Reserve(6);
-    action->StoreInteger(QStringLiteral("change_id"), integer(3));
-    action->StoreInteger(QStringLiteral("action_kind_id"), integer(4));
-    action->AddPair(QStringLiteral("collection"), std::make_unique<TJSONString>(VarToStr(rows->Value(5, fkString))));
-    action->StoreInteger(QStringLiteral("entity_id"), integer(6));
+    TLogAction& action = set.Actions.emplace_back();
+    action.ChangeID = integer(3);
+    action.Kind = integer(4);
+    action.Collection = VarToStr(rows->Value(5, fkString));
+    action.EntityID = integer(6);
     if (!rows->IsNull(7)) {
-      if (auto fields = FieldsJSON(rows->Bytes(7))) action->AddPair(QStringLiteral("fields"), std::move(fields));
+      const QByteArray json = rows->Bytes(7);
+      action.Fields = FieldsJSON(json);
+      if (!action.Fields) action.BadFields = QString::fromUtf8(json);
     }
-    actions->Add(std::move(action));
   }
-  flush();
-  result->AddPair(QStringLiteral("updates"), std::move(updates));
-  return result;
+  if (open) AFunc(set);
+  return true;
 }
 
 void TDBStorage::DoConnect() {

@@ -98,7 +98,7 @@ class TDBStorage : public TStorage {
   int DoCreateIDs(const QString& ATag, int ACount) override;
   int DoCreateCodes(const QString& ATag, int ACount) override;
   int DoGetLastLogID() override;
-  std::unique_ptr<TJSONObject> DoGetChanges(int ALogID) override;
+  bool DoReadChanges(int ALogID, const TChangeSetFunc& AFunc) override;
   void DoActivate(const QString& ATag) override;
   void DoDeactivate() override;
   void DoConnect() override;

@@ -11,8 +11,10 @@
 #include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Configuration/uQueryObject.h"
 #include "src/Platform/Domain/Fields/uBaseField.h"
+#include "src/Platform/Domain/Fields/uListField.h"
 #include "src/Platform/Domain/uChangeManager.h"
 #include "src/Platform/Domain/uCollection.h"
+#include "src/Platform/Domain/uDomainSync.h"
 #include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Domain/uEntityList.h"
 #include "src/Platform/Domain/uSession.h"
@@ -39,6 +41,7 @@ TDomain::TDomain(TUser* AOwner, TConfiguration* AConfiguration, TSettings* ASett
       FStyleName(AStyleName),
       FPlatformSettings(ASettings),
       FTasks(std::make_shared<TDomainTasks>()) {
+  FSync = std::make_unique<TDomainSync>(this);
   FLock = std::make_unique<TDomainLock>(this);
   FDomainSession = std::make_unique<TUserSession>(this, NullEntity());
   FSessions = std::make_unique<TUserSessions>(this);
@@ -313,9 +316,7 @@ void TDomain::Run() {
   const int lastLogID = FStorage->GetLastLogID();
   Preload();
   LoadData();
-  FActualLogID = lastLogID;
-  FOwnLogIDs.clear();
-  FOwnWrites.clear();
+  FSync->StartAt(lastLogID);
   if (FConfiguration->Script()) FConfiguration->Script()->DomainReady(this);
 }
 
@@ -584,4 +585,92 @@ TDomain* TDomains::AddDomain(TUser* AOwner, TConfiguration* AConfiguration, TSet
   auto domain = std::make_unique<TDomain>(AOwner, AConfiguration, ASettings, AStyleName, AUid);
   if (AConfiguration) domain->OpenStorage();
   return Add(AUid.toLower(), std::move(domain));
+}
+
+TEntity* TDomain::CreateNotification(const QString& AMessage, const QString& AActionLink) {
+  TCollection* notifications = CollectionByName(QStringLiteral("SysNotifications"));
+  if (!notifications) return nullptr;
+  for (int i = 0; i < notifications->Count(); ++i) {
+    TEntity* existing = notifications->GetEntity(i);
+    if (!existing->Deleted() && VarToStr(existing->GetFieldValue(QStringLiteral("ActionLink"))) == AActionLink)
+      return existing;
+  }
+  TEntity* result = nullptr;
+  auto create = [&](TChangeHolder* AHolder) {
+    result = notifications->CreateNewEntity(AHolder);
+    AHolder->SetFieldEntity(result, QStringLiteral("Sender"), NullEntity());
+    TCollection* severities = CollectionByName(QStringLiteral("SysNotificationSeverities"));
+    TEntity* severity = severities ? severities->EntityByID(1) : nullptr;
+    AHolder->SetFieldEntity(result, QStringLiteral("Severity"), severity ? severity : NullEntity());
+    // A message made of another's error may be of any length: it is cut, never refused.
+    AHolder->SetFieldValue(result, QStringLiteral("Message"),
+                           FitStoredText(notifications->ContentDefinition(), QStringLiteral("Message"), AMessage));
+    AHolder->SetFieldValue(result, QStringLiteral("DueDate"), TDateTime(Now() + 1.0));
+    AHolder->SetFieldValue(result, QStringLiteral("ActionLink"), AActionLink);
+    return true;
+  };
+  return DomainModification(create) ? result : nullptr;
+}
+
+void TDomain::NotifyUser(TEntity* AUser, TEntity* ANotification) {
+  TCollection* links = CollectionByName(QStringLiteral("SysUsersNotifications"));
+  if (!AUser || !ANotification || !links) return;
+  if (auto* list = dynamic_cast<TListField*>(AUser->FindField(QStringLiteral("Notifications"))))
+    for (TEntity* item : list->Items()) {
+      TEntity* given = item ? item->GetFieldEntity(QStringLiteral("Notification")) : nullptr;
+      if (given && given->ID() == ANotification->ID()) return;
+    }
+  auto link = [&](TChangeHolder* AHolder) {
+    TEntity* entry = links->CreateNewEntity(AHolder);
+    AHolder->SetFieldEntity(entry, QStringLiteral("User"), AUser);
+    AHolder->SetFieldEntity(entry, QStringLiteral("Notification"), ANotification);
+    return true;
+  };
+  DomainModification(link);
+}
+
+bool TDomain::DomainModification(const std::function<bool(TChangeHolder*)>& AModification) {
+  if (!FLock->Locked()) return FDomainSession->AtomicModification(AModification, nullptr, true);
+  // Inside a write already (an import during a save): a holder of the
+  // domain's own session within it, since atomic writes do not nest.
+  TChangeHolder* holder = FDomainSession->RetainChangeHolder(nullptr);
+  bool answer = false;
+  try {
+    answer = AModification(holder);
+  } catch (...) {
+    FDomainSession->ReleaseChangeHolder(holder, false, true);
+    throw;
+  }
+  FDomainSession->ReleaseChangeHolder(holder, answer, true);
+  return answer;
+}
+
+// --- synchronisation, kept apart in TDomainSync ---
+
+int TDomain::ActualLogID() const {
+  return FSync->ActualLogID();
+}
+
+void TDomain::UpdateLogID(int ANewLogID) {
+  FSync->UpdateLogID(ANewLogID);
+}
+
+void TDomain::RegisterOwnLogID(int ALogID, const QHash<QString, QStringList>& AWrittenFields) {
+  FSync->RegisterOwnLogID(ALogID, AWrittenFields);
+}
+
+QString TDomain::RecordKey(const QString& ACollectionName, int32_t AID) {
+  return TDomainSync::RecordKey(ACollectionName, AID);
+}
+
+void TDomain::ReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder) {
+  FSync->ReloadChanges(AInteractor, AHolder);
+}
+
+void TDomain::ApplyChanges(TDomainInteractor* AInteractor, TJSONObject* AChanges, TChangeHolder* AHolder) {
+  FSync->ApplyChanges(AInteractor, AChanges, AHolder);
+}
+
+void TDomain::ImportChanges(TDomainInteractor* AInteractor, const TJSONObject* AChanges) {
+  FSync->ImportChanges(AInteractor, AChanges);
 }

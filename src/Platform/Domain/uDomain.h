@@ -36,6 +36,7 @@ class TJSONObject;
 class TJSONArray;
 class TSysAction;
 class TDomain;
+class TDomainSync;
 
 // The runtime state of one configuration action in a domain; views that show
 // the action listen to it.
@@ -125,11 +126,9 @@ class TDomain {
   // The data lock every change is made under.
   TDomainLock* Lock() const { return FLock.get(); }
   // The change-log ID up to which other workstations' changes are in memory.
-  int ActualLogID() const { return FActualLogID; }
+  int ActualLogID() const;
   // Raises the log ID; a lower one is ignored.
-  void UpdateLogID(int ANewLogID) {
-    if (ANewLogID > FActualLogID) FActualLogID = ANewLogID;
-  }
+  void UpdateLogID(int ANewLogID);
   // A change set this domain wrote itself. The log ID moves past it at once
   // only when nothing can lie between; otherwise the next import skips it,
   // so another workstation's change set committed meanwhile is not jumped.
@@ -138,6 +137,7 @@ class TDomain {
   void RegisterOwnLogID(int ALogID, const QHash<QString, QStringList>& AWrittenFields = {});
   // "<collection name, case-folded>:<id>".
   static QString RecordKey(const QString& ACollectionName, int32_t AID);
+  // The synchronisation below is TDomainSync's; these forward to it.
   // Imports what other workstations logged after ActualLogID, resolving
   // conflicts with AHolder's changes. Outside an atomic write it runs in one
   // of the domain's own session.
@@ -259,14 +259,6 @@ class TDomain {
   TEntity* FindUser(const std::function<bool(TEntity*)>& AMatches) const;
   // Replaces the user's older stored hash by a salted one, through ASession.
   void RehashPassword(TUserSession* ASession, const QString& APassword);
-  void DoReloadChanges(TDomainInteractor* AInteractor, TChangeHolder* AHolder);
-  void ApplyUpdate(TDomainInteractor* AInteractor, TJSONObject* AUpdate, int ALogID, TChangeHolder* AHolder);
-  // Leaves out of AFields what a newer own set than ALogID wrote of the record.
-  void DropFieldsWrittenSince(int ALogID, TEntity* AEntity, TJSONObject* AFields) const;
-  // The actions of one saved change set, through AHolder; ACreated gets the new records.
-  void ImportUpdate(const TJSONArray* AActions, TChangeHolder* AHolder, std::vector<TEntity*>& ACreated);
-  void ReportSyncFailure(int ALogID, const QString& AMessage);
-  void ForgetOwnLogIDsUpTo(int ALogID);
   // A modification of the domain's own session without logging, also from inside a write.
   bool DomainModification(const std::function<bool(TChangeHolder*)>& AModification);
 
@@ -289,13 +281,11 @@ class TDomain {
   std::unique_ptr<TTranslator> FTranslator;
   std::vector<std::pair<QString, std::vector<TEntity*>>> FViewSubscriptions;
   TRegistry<TDomainAction> FActions;
-  std::set<int> FOwnLogIDs;                               // change sets written here, above FActualLogID
-  std::map<int, QHash<QString, QStringList>> FOwnWrites;  // their fields of records stored before
+  std::unique_ptr<TDomainSync> FSync;
   std::unique_ptr<TStorage> FStorage;
   std::unique_ptr<TDomainLock> FLock;
   std::unique_ptr<TUserSession> FDomainSession;
   std::unique_ptr<TUserSessions> FSessions;
-  int FActualLogID = 0;
   std::vector<TCollection*> FCollections;           // owned by the root collection
   QHash<QString, TCollection*> FCollectionsByName;  // key: case-folded name
   // The last name asked for and its answer: callers ask for the same few

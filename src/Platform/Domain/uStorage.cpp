@@ -42,13 +42,44 @@ int TStorage::DoCreateCodes(const QString& ATag, int ACount) {
   return -1;
 }
 
-std::unique_ptr<TJSONObject> TStorage::DoGetChanges(int ALogID) {
+bool TStorage::DoReadChanges(int ALogID, const TChangeSetFunc& AFunc) {
   (void)ALogID;
-  return nullptr;
+  (void)AFunc;
+  return false;
 }
 
 std::unique_ptr<TJSONObject> TStorage::GetChanges(int ALogID) {
-  return DoGetChanges(ALogID);
+  const int lastLogID = DoGetLastLogID();
+  auto updates = std::make_unique<TJSONArray>();
+  const bool any = DoReadChanges(ALogID, [&updates](TLogChangeSet& ASet) {
+    auto update = std::make_unique<TJSONObject>();
+    update->StoreInteger(QStringLiteral("log_id"), ASet.LogID);
+    update->AddPair(QStringLiteral("user_name"), std::make_unique<TJSONString>(ASet.UserName));
+    update->AddPair(QStringLiteral("log_time"), std::make_unique<TJSONString>(ASet.LogTime));
+    auto actions = std::make_unique<TJSONArray>();
+    for (TLogAction& action : ASet.Actions) {
+      auto item = std::make_unique<TJSONObject>();
+      item->StoreInteger(QStringLiteral("change_id"), action.ChangeID);
+      item->StoreInteger(QStringLiteral("action_kind_id"), action.Kind);
+      item->AddPair(QStringLiteral("collection"), std::make_unique<TJSONString>(action.Collection));
+      item->StoreInteger(QStringLiteral("entity_id"), action.EntityID);
+      // A text that is no object stays a text, so that whoever applies the
+      // document fails on it as on the row itself.
+      if (action.Fields)
+        item->AddPair(QStringLiteral("fields"), std::move(action.Fields));
+      else if (action.BadFields)
+        item->AddPair(QStringLiteral("fields"), std::make_unique<TJSONString>(*action.BadFields));
+      actions->Add(std::move(item));
+    }
+    update->AddPair(QStringLiteral("actions"), std::move(actions));
+    updates->Add(std::move(update));
+    return true;
+  });
+  if (!any) return nullptr;
+  auto result = std::make_unique<TJSONObject>();
+  result->StoreInteger(QStringLiteral("last_log_id"), lastLogID);
+  result->AddPair(QStringLiteral("updates"), std::move(updates));
+  return result;
 }
 
 TDateTime TStorage::GetTime() {

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "src/Platform/Domain/uStorageStructure.h"
 #include "src/Platform/uConsts.h"
@@ -15,6 +17,29 @@ class TStream;
 class TJSONObject;
 
 using TStorageFunc = std::function<void(TStorage*)>;
+
+// One action of a logged change set.
+struct TLogAction {
+  int ChangeID = 0;
+  int Kind = 0;  // 1 insertion, 2 modification, 3 deletion
+  QString Collection;
+  int EntityID = 0;
+  std::unique_ptr<TJSONObject> Fields;  // none when the row has none
+  // The row's text when it is not a JSON object: the set cannot be applied
+  // as it was logged.
+  std::optional<QString> BadFields;
+};
+
+// One change set of the shared change log, as it is read back.
+struct TLogChangeSet {
+  int LogID = 0;
+  QString LogTime;  // "dd.mm.yy hh:nn:ss"
+  QString UserName;
+  std::vector<TLogAction> Actions;
+};
+
+// Takes one change set read from the log; false stops the reading.
+using TChangeSetFunc = std::function<bool(TLogChangeSet&)>;
 
 // What writing an item does; the names show in change traces.
 enum TEntitySaveAction : uint8_t { esaNoAction, esaInsert, esaUpdate, esaDelete };
@@ -86,7 +111,11 @@ class TStorage : public TBaseExtension, public TStorageStructure {
   // The shared change log: the newest entry, and the entries after ALogID
   // (none when there is nothing new).
   int GetLastLogID() { return DoGetLastLogID(); }
+  // The whole document: {"last_log_id", "updates": [...]}.
   std::unique_ptr<TJSONObject> GetChanges(int ALogID);
+  // The same change sets one by one, each dropped once AFunc is done with
+  // it; false when there is nothing new.
+  bool ReadChanges(int ALogID, const TChangeSetFunc& AFunc) { return DoReadChanges(ALogID, AFunc); }
 
   void Connect() { DoConnect(); }
   void Disconnect() { DoDisconnect(); }
@@ -114,7 +143,7 @@ class TStorage : public TBaseExtension, public TStorageStructure {
   virtual int DoCreateIDs(const QString& ATag, int ACount);
   virtual int DoCreateCodes(const QString& ATag, int ACount);
   virtual int DoGetLastLogID() { return -1; }
-  virtual std::unique_ptr<TJSONObject> DoGetChanges(int ALogID);
+  virtual bool DoReadChanges(int ALogID, const TChangeSetFunc& AFunc);
   virtual void DoActivate(const QString& ATag) = 0;
   virtual void DoDeactivate() = 0;
   virtual void DoConnect() = 0;

@@ -107,6 +107,7 @@ void TBaseField::SetUIState(TViewState AUIState) {
 }
 
 void TBaseField::SetValue(TChangeHolder* AHolder, const Variant& AValue) {
+  DoCheckValue(AValue);
   if (IsSameValue(AValue)) return;
   DoBeforeChanges(AHolder);
   bool repeated = false;
@@ -201,8 +202,11 @@ QString TBaseField::LogText(const TJSONValue* AValue) const {
       return AValue ? (NumberOf(AValue) != 0 ? QStringLiteral("Yes") : QStringLiteral("No")) : QString();
     case fkColor:
       return AValue ? HexColor(static_cast<int64_t>(NumberOf(AValue))) : QString();
-    case fkCurrency:
+    case fkCurrency: {
+      // From the decimal text: a double cannot hold the ends of the range.
+      if (auto* number = dynamic_cast<const TJSONNumber*>(AValue)) return CurrToStr(number->AsCurrency());
       return AValue ? CurrToStr(Currency::FromDouble(NumberOf(AValue))) : QString();
+    }
     case fkObject: {
       if (auto* object = dynamic_cast<const TJSONObject*>(AValue)) {
         const int id = object->ExtractInteger(QStringLiteral("id"));

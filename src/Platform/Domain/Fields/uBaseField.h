@@ -57,12 +57,20 @@ class TBaseField : public TObject {
   TValidateStatus ValidationStatus() const { return FValidationStatus; }
   void SetValidationStatus(TValidateStatus AStatus) { FValidationStatus = AStatus; }
 
+  // EConvertError for a value the kind cannot hold (an infinite or NaN
+  // number), before anything changes.
   void SetValue(TChangeHolder* AHolder, const Variant& AValue);
   void AfterChanges(TChangeHolder* AHolder) { DoAfterChanges(AHolder); }
   // Stores a value without holder or notification (defaults, Populate).
   virtual void InternalSetValue(const Variant& AValue) { DoSetValue(AValue); }
 
   void Load(TStorage* AStorage);
+  // The JSON value the storage's current item holds for this field, the
+  // field left as it is; none for kinds that are not read this way.
+  virtual std::unique_ptr<TJSONValue> StoredJSON(TStorage* AStorage) const {
+    (void)AStorage;
+    return nullptr;
+  }
   void Transfer(TStorage* AStorage);
   void Subscribe() { DoSubscribe(); }
   void Unsubscribe() { DoUnsubscribe(); }
@@ -88,6 +96,8 @@ class TBaseField : public TObject {
 
  protected:
   virtual void DoSetValue(const Variant& AValue) { (void)AValue; }
+  // Refuses what SetValue must not take; nothing by default.
+  virtual void DoCheckValue(const Variant& AValue) const { (void)AValue; }
   virtual void DoBeforeChanges(TChangeHolder* AHolder);
   virtual void DoAfterChanges(TChangeHolder* AHolder);
   virtual std::unique_ptr<TJSONValue> DoGetJSON() const;

@@ -139,10 +139,8 @@ template <>
 struct TKindRules<fkDateTime> : TNumberRules<TDateTime> {
   static constexpr const char* cWord = "Datetime";
   static TDateTime FromVariant(const Variant& AValue) { return VarAsDateTime(AValue); }
-  // The empty side of the calendar is written as the empty date.
-  static std::unique_ptr<TJSONValue> ToJSON(TDateTime AValue) {
-    return std::make_unique<TJSONNumber>(AValue.Value < 0 ? 0.0 : AValue.Value);
-  }
+  // Dates before 30.12.1899 are negative and travel as they are.
+  static std::unique_ptr<TJSONValue> ToJSON(TDateTime AValue) { return std::make_unique<TJSONNumber>(AValue.Value); }
   static TDateTime FromJSON(const TJSONValue* AValue) { return TDateTime(JSONNumber(AValue)->AsDouble()); }
   static int Compare(TDateTime A, TDateTime B) { return CompareFloat(A, B); }
 };
@@ -234,6 +232,22 @@ void TTypedField<TValue, AKind>::DoSetValue(const Variant& AValue) {
 }
 
 template <class TValue, TFieldKind AKind>
+void TTypedField<TValue, AKind>::DoCheckValue(const Variant& AValue) const {
+  // No storage, JSON or other workstation can hold such a number: one taken
+  // here would stop the next start or every later change set.
+  if constexpr (AKind == fkFloat || AKind == fkDateTime) {
+    const double value = static_cast<double>(TKindRules<AKind>::FromVariant(AValue));
+    if (!std::isfinite(value))
+      throw EConvertError(QStringLiteral("Поле [%1] принимает только конечные числа, а не %2")
+                              .arg(FFieldDef->_Caption(),
+                                   std::isnan(value) ? QStringLiteral("NaN")
+                                                     : (value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF"))));
+  } else {
+    (void)AValue;
+  }
+}
+
+template <class TValue, TFieldKind AKind>
 std::unique_ptr<TJSONValue> TTypedField<TValue, AKind>::DoGetJSON() const {
   return TKindRules<AKind>::ToJSON(FValue);
 }
@@ -246,6 +260,17 @@ void TTypedField<TValue, AKind>::DoSetJSON(const TJSONValue* AValue) {
 template <class TValue, TFieldKind AKind>
 void TTypedField<TValue, AKind>::CheckJSON(const TJSONValue* AValue) const {
   (void)TKindRules<AKind>::FromJSON(AValue);
+}
+
+template <class TValue, TFieldKind AKind>
+std::unique_ptr<TJSONValue> TTypedField<TValue, AKind>::StoredJSON(TStorage* AStorage) const {
+  Variant value = AStorage->ReadValue(StorageName(), FieldKind());
+  // As DoLoad reads it.
+  if (value.IsNull()) {
+    const TSimpleFieldDef* fieldDef = SimpleFieldDef();
+    if (fieldDef && fieldDef->CanBeNull()) value = fieldDef->NullValue();
+  }
+  return TKindRules<AKind>::ToJSON(TKindRules<AKind>::FromVariant(value));
 }
 
 template <class TValue, TFieldKind AKind>

@@ -34,10 +34,12 @@ class TTypedField : public TSimpleField {
   TTypedField(TEntity* AInstance, TFieldDef* AFieldDef);
   Variant GetValue() const override { return FValue; }
   void CheckJSON(const TJSONValue* AValue) const override;
+  std::unique_ptr<TJSONValue> StoredJSON(TStorage* AStorage) const override;
 
  protected:
   Variant StoredValue() const override { return FValue; }
   void DoSetValue(const Variant& AValue) override;
+  void DoCheckValue(const Variant& AValue) const override;
   std::unique_ptr<TJSONValue> DoGetJSON() const override;
   void DoSetJSON(const TJSONValue* AValue) override;
   int DoCompare(const Variant& AValue) const override;
