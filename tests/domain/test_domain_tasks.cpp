@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds cLongEnough{20000};
+// Generous: the ASan build under a loaded machine is many times slower.
+constexpr std::chrono::milliseconds cLongEnough{90000};
 
 class DomainTasks : public TDomainTest {
  protected:
@@ -55,7 +56,11 @@ TEST_F(DomainTasks, ManyWorkersChangeTheDomainInOrderThroughTheMainThread) {
       }
     }));
   for (auto& promise : promises) {
-    ASSERT_TRUE(promise->Await(cLongEnough));
+    if (!promise->Await(cLongEnough)) {
+      // The workers use this test's locals: they end before the test does.
+      FDomain->Tasks()->StopAndWait();
+      FAIL() << "a task did not finish in time";
+    }
     EXPECT_EQ(promise->CompletionReason(), crDone) << promise->Message().toStdString();
     EXPECT_EQ(promise->Task(), nullptr);
   }

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <climits>
 
+#include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uDomainUtils.h"
 #include "src/Platform/uDateUtils.h"
@@ -23,20 +24,10 @@ QString Quote(const QString& AName) {
 }
 
 // Named parameters are ":name": a column whose name cannot be one is refused
-// instead of producing a statement that binds the wrong value.
-// [A-Za-z_][A-Za-z0-9_]*, checked for every written value.
-bool IsParameterName(const QString& AName) {
-  if (AName.isEmpty()) return false;
-  for (qsizetype i = 0; i < AName.size(); ++i) {
-    const char16_t c = AName[i].unicode();
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
-  }
-  return true;
-}
-
+// instead of producing a statement that binds the wrong value. Declared
+// storage names follow the same rule, checked for every written value here.
 void CheckParameterName(const QString& AName) {
-  TV_ASSERT(IsParameterName(AName), QStringLiteral("Wrong column name \"") + AName + QStringLiteral("\""));
+  TV_ASSERT(IsStorageIdentifier(AName), QStringLiteral("Wrong column name \"") + AName + QStringLiteral("\""));
 }
 
 // The "fields" object of a log row. Valid UTF-8 is parsed as it comes (it is
