@@ -49,8 +49,11 @@ struct TChildRow {
   int ParentID;
 };
 
+// Blocks in use from the arenas plus the ones mapped on their own: large
+// vectors (the raw side's above all) live in the latter.
 size_t HeapInUse() {
-  return mallinfo2().uordblks;
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 void Exec(sqlite3* ADB, const char* ASQL) {
@@ -180,7 +183,7 @@ int main(int argc, char** argv) {
       argc, argv, {{"BM_StartDomain", "BM_ReadRaw", "start over 400 000 rows (target <= 2)"}},
       [] {
         std::printf("A domain's start against a raw read of its rows:\n");
-        std::printf("%-40s = %.2f (%zu / %zu bytes)\n", "heap kept (target <= 3)",
+        std::printf("%-40s = %.2f (%zu / %zu bytes)\n", "heap kept (target <= 2.5)",
                     static_cast<double>(Bench().DomainHeap) / static_cast<double>(Bench().RawHeap), Bench().DomainHeap,
                     Bench().RawHeap);
       },

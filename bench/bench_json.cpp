@@ -1,6 +1,10 @@
-// Our JSON model against QJsonDocument on the same texts: parse and compact
-// write of a ~10 MB document, and parse of one small record. Prints ours/Qt
-// time ratios after the runs.
+// Our JSON model against RapidJSON (and QJsonDocument) on the same texts:
+// parse and compact write of an ~18 MB document, and parse of one small
+// record. Prints ours/baseline time ratios after the runs.
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "BenchRatio.h"
 
 #include <QJsonDocument>
@@ -53,7 +57,7 @@ std::unique_ptr<TJSONObject> MakeDocument(qsizetype ATargetBytes) {
 }
 
 const QByteArray& Text() {
-  static const QByteArray text = MakeDocument(10 * 1024 * 1024)->ToJSONBytes();
+  static const QByteArray text = MakeDocument(18 * 1024 * 1024)->ToJSONBytes();
   return text;
 }
 
@@ -97,11 +101,24 @@ void ParseQt(benchmark::State& AState, const QByteArray& AText) {
   SetBytes(AState, AText.size());
 }
 
+void ParseRapid(benchmark::State& AState, const QByteArray& AText) {
+  for (auto _ : AState) {
+    rapidjson::Document document;
+    document.Parse(AText.constData(), static_cast<size_t>(AText.size()));
+    if (document.HasParseError()) AState.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(&document);
+  }
+  SetBytes(AState, AText.size());
+}
+
 void BM_ParseOurs(benchmark::State& AState) {
   ParseOurs(AState, Text());
 }
 void BM_ParseQt(benchmark::State& AState) {
   ParseQt(AState, Text());
+}
+void BM_ParseRapid(benchmark::State& AState) {
+  ParseRapid(AState, Text());
 }
 void BM_ParseUtf8Ours(benchmark::State& AState) {
   ParseOurs(AState, Utf8Text());
@@ -109,12 +126,19 @@ void BM_ParseUtf8Ours(benchmark::State& AState) {
 void BM_ParseUtf8Qt(benchmark::State& AState) {
   ParseQt(AState, Utf8Text());
 }
+void BM_ParseUtf8Rapid(benchmark::State& AState) {
+  ParseRapid(AState, Utf8Text());
+}
 
 void BM_ParseSmallOurs(benchmark::State& AState) {
   ParseOurs(AState, SmallText());
 }
 void BM_ParseSmallQt(benchmark::State& AState) {
   ParseQt(AState, SmallText());
+}
+
+void BM_ParseSmallRapid(benchmark::State& AState) {
+  ParseRapid(AState, SmallText());
 }
 
 void BM_WriteOurs(benchmark::State& AState) {
@@ -135,13 +159,30 @@ void BM_WriteQt(benchmark::State& AState) {
   SetBytes(AState, Text().size());
 }
 
+// The same output as ours: compact, pure ASCII with "\uXXXX" escapes.
+void BM_WriteRapid(benchmark::State& AState) {
+  rapidjson::Document document;
+  document.Parse(Text().constData(), static_cast<size_t>(Text().size()));
+  for (auto _ : AState) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(buffer);
+    document.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  SetBytes(AState, Text().size());
+}
+
 BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseRapid)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseQt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseUtf8Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseUtf8Rapid)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseUtf8Qt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseSmallOurs)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_ParseSmallRapid)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_ParseSmallQt)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_WriteOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WriteRapid)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_WriteQt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
@@ -149,7 +190,11 @@ BENCHMARK(BM_WriteQt)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 int main(int argc, char** argv) {
   return RunRatioBenchmarks(
       argc, argv,
-      {{"BM_ParseOurs", "BM_ParseQt", "parse ours / QJsonDocument"},
+      {{"BM_ParseOurs", "BM_ParseRapid", "parse ours / RapidJSON (target <= 1.2)"},
+       {"BM_ParseUtf8Ours", "BM_ParseUtf8Rapid", "parse UTF-8 ours / RapidJSON"},
+       {"BM_ParseSmallOurs", "BM_ParseSmallRapid", "parse small ours / RapidJSON"},
+       {"BM_WriteOurs", "BM_WriteRapid", "write ours / RapidJSON (target <= 1.2)"},
+       {"BM_ParseOurs", "BM_ParseQt", "parse ours / QJsonDocument"},
        {"BM_ParseUtf8Ours", "BM_ParseUtf8Qt", "parse UTF-8 ours / QJsonDocument"},
        {"BM_ParseSmallOurs", "BM_ParseSmallQt", "parse small ours / QJsonDocument"},
        {"BM_WriteOurs", "BM_WriteQt", "write ours / QJsonDocument"}},

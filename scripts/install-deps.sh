@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev libpq-dev postgresql
   libssl-dev libengine-gost-openssl openssl
   libcurl4-openssl-dev libzip-dev libxml2-dev libxlsxwriter-dev zlib1g-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev rapidjson-dev
   clang-14 libclang-rt-14-dev
   clang-format
 )

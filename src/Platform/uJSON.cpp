@@ -11,6 +11,9 @@
 #include <new>
 #include <string_view>
 #include <system_error>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "src/Platform/uException.h"
 #include "src/Platform/uFormat.h"
@@ -91,6 +94,45 @@ struct TEscapeTable {
 };
 constexpr TEscapeTable cEscapes;
 
+// The two upper-case hexadecimal digits of every byte.
+struct THexPairs {
+  char Pairs[256][2];
+  constexpr THexPairs() : Pairs() {
+    for (int i = 0; i < 256; ++i) {
+      Pairs[i][0] = cHexDigits[i >> 4];
+      Pairs[i][1] = cHexDigits[i & 0xF];
+    }
+  }
+};
+constexpr THexPairs cHexPairs;
+
+// A hexadecimal digit's value per byte, -1 for any other byte.
+struct THexValues {
+  int8_t Values[256];
+  constexpr THexValues() : Values() {
+    for (int i = 0; i < 256; ++i) Values[i] = -1;
+    for (int i = 0; i < 10; ++i) Values['0' + i] = static_cast<int8_t>(i);
+    for (int i = 0; i < 6; ++i) Values['a' + i] = Values['A' + i] = static_cast<int8_t>(10 + i);
+  }
+};
+constexpr THexValues cHexValues;
+
+// The character of a two-character escape per letter, 0 for a letter that is no escape.
+struct TUnescapes {
+  char16_t Units[256];
+  constexpr TUnescapes() : Units() {
+    Units[static_cast<int>('"')] = u'"';
+    Units[static_cast<int>('\\')] = u'\\';
+    Units[static_cast<int>('/')] = u'/';
+    Units[static_cast<int>('b')] = u'\b';
+    Units[static_cast<int>('f')] = u'\f';
+    Units[static_cast<int>('n')] = u'\n';
+    Units[static_cast<int>('r')] = u'\r';
+    Units[static_cast<int>('t')] = u'\t';
+  }
+};
+constexpr TUnescapes cUnescapes;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -100,26 +142,33 @@ namespace {
 
 constexpr std::size_t cSlabSize = 64 * 1024;
 constexpr std::size_t cNodeAlignment = 16;
+// More nodes than a slab can hold: a fresh slab is charged with this many
+// references at once, so handing out a node needs no atomic operation.
+constexpr int64_t cSlabCharge = cSlabSize / cNodeAlignment;
 
 // A slab is aligned to its size, so a node finds its slab by masking its address.
 struct alignas(cNodeAlignment) TSlab {
-  std::atomic<int64_t> Refs{1};  // live nodes, plus one while a thread allocates from it
+  std::atomic<int64_t> Refs{1 + cSlabCharge};  // live nodes + charge not yet handed out + 1 while allocated from
   char* Next = nullptr;
   char* End = nullptr;
 };
 
-void ReleaseSlab(TSlab* ASlab) {
-  if (ASlab->Refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+void ReleaseSlab(TSlab* ASlab, int64_t ACount = 1) {
+  if (ASlab->Refs.fetch_sub(ACount, std::memory_order_acq_rel) != ACount) return;
   ASlab->~TSlab();
   std::free(ASlab);
 }
 
 struct TSlabCursor {
   TSlab* Current = nullptr;
-  ~TSlabCursor() {
-    if (Current) ReleaseSlab(Current);
+  int64_t Handed = 0;  // nodes of Current handed out
+  // Gives back the charge not handed out and the allocating reference.
+  void Retire() {
+    if (Current) ReleaseSlab(Current, cSlabCharge - Handed + 1);
     Current = nullptr;
+    Handed = 0;
   }
+  ~TSlabCursor() { Retire(); }
 };
 
 thread_local TSlabCursor tSlabCursor;
@@ -129,7 +178,8 @@ thread_local TSlabCursor tSlabCursor;
 void* TJSONAncestor::operator new(std::size_t ASize) {
   const std::size_t size = (ASize + cNodeAlignment - 1) & ~(cNodeAlignment - 1);
   if (size > cSlabSize / 16) throw std::bad_alloc();  // nodes are small; a larger class is a mistake
-  TSlab* slab = tSlabCursor.Current;
+  TSlabCursor& cursor = tSlabCursor;
+  TSlab* slab = cursor.Current;
   if (!slab || static_cast<std::size_t>(slab->End - slab->Next) < size) {
     void* memory = std::aligned_alloc(cSlabSize, cSlabSize);
     if (!memory) throw std::bad_alloc();
@@ -137,12 +187,12 @@ void* TJSONAncestor::operator new(std::size_t ASize) {
     fresh->Next = static_cast<char*>(memory) + sizeof(TSlab);
     fresh->End = static_cast<char*>(memory) + cSlabSize;
     CORVALIS_POISON(fresh->Next, fresh->End - fresh->Next);
-    if (slab) ReleaseSlab(slab);
-    tSlabCursor.Current = slab = fresh;
+    cursor.Retire();
+    cursor.Current = slab = fresh;
   }
   void* node = slab->Next;
   slab->Next += size;
-  slab->Refs.fetch_add(1, std::memory_order_relaxed);
+  ++cursor.Handed;
   CORVALIS_UNPOISON(node, size);
   return node;
 }
@@ -184,22 +234,55 @@ void TJSONWriter::AppendString(const QString& AText) {
   const qsizetype n = AText.size();
   Reserve(2 + 6 * n);
   char* out = FCursor;
+  const bool raw = FRaw;
   *out++ = '"';
   const char16_t* units = reinterpret_cast<const char16_t*>(AText.constData());
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = units[i];
+  qsizetype i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // Eight units at a time while they are ASCII that needs no escape; the
+    // room reserved for six bytes per unit covers the eight-byte store.
+    if (n - i >= 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+      const __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x20)), _mm_cmpgt_epi16(v, _mm_set1_epi16(0x7E))),
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('"')), _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'))),
+                       _mm_cmpeq_epi16(v, _mm_set1_epi16('/'))));
+      const int mask = _mm_movemask_epi8(special);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(v, v));
+      if (mask == 0) {
+        out += 8;
+        i += 8;
+        continue;
+      }
+      const int plain = __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+      out += plain;
+      i += plain;
+    }
+#endif
+    char16_t c = units[i];
     if (c < 0x80) {
       const char code = cEscapes.Codes[c];
+      ++i;
       if (code == 0) {
         *out++ = static_cast<char>(c);
         continue;
       }
       if (code != 'u') {
-        *out++ = '\\';
-        *out++ = code;
+        out[0] = '\\';
+        out[1] = code;
+        out += 2;
         continue;
       }
-    } else if (FRaw) {
+      out[0] = '\\';
+      out[1] = 'u';
+      std::memcpy(out + 2, cHexPairs.Pairs[0], 2);
+      std::memcpy(out + 4, cHexPairs.Pairs[c], 2);
+      out += 6;
+      continue;
+    }
+    if (raw) {
+      ++i;
       // Raw text: UTF-8 for everything but a lone surrogate, which stays escaped.
       if (c < 0x800) {
         *out++ = static_cast<char>(0xC0 | (c >> 6));
@@ -212,8 +295,8 @@ void TJSONWriter::AppendString(const QString& AText) {
         *out++ = static_cast<char>(0x80 | (c & 0x3F));
         continue;
       }
-      if (c < 0xDC00 && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-        const char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      if (c < 0xDC00 && i < n && units[i] >= 0xDC00 && units[i] <= 0xDFFF) {
+        const char32_t cp = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (units[i] - 0xDC00);
         *out++ = static_cast<char>(0xF0 | (cp >> 18));
         *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
         *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
@@ -221,13 +304,22 @@ void TJSONWriter::AppendString(const QString& AText) {
         ++i;
         continue;
       }
+      out[0] = '\\';
+      out[1] = 'u';
+      std::memcpy(out + 2, cHexPairs.Pairs[c >> 8], 2);
+      std::memcpy(out + 4, cHexPairs.Pairs[c & 0xFF], 2);
+      out += 6;
+      continue;
     }
-    *out++ = '\\';
-    *out++ = 'u';
-    *out++ = cHexDigits[(c >> 12) & 0xF];
-    *out++ = cHexDigits[(c >> 8) & 0xF];
-    *out++ = cHexDigits[(c >> 4) & 0xF];
-    *out++ = cHexDigits[c & 0xF];
+    // A run of units outside ASCII (a word of Cyrillic), each as "\uXXXX".
+    do {
+      out[0] = '\\';
+      out[1] = 'u';
+      std::memcpy(out + 2, cHexPairs.Pairs[c >> 8], 2);
+      std::memcpy(out + 4, cHexPairs.Pairs[c & 0xFF], 2);
+      out += 6;
+      ++i;
+    } while (i < n && (c = units[i]) >= 0x80);
   }
   *out++ = '"';
   FCursor = out;
@@ -821,100 +913,98 @@ class TJSONParser {
     }
   }
 
-  static int HexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // FPos at the opening quote. Short texts repeat a lot in large documents
   // (names above all), so equal ones share one string.
   bool ParseString(QString& AText) {
     const unsigned char* start = ++FPos;
-    const unsigned char* p = start;
-    while (p != FEnd && *p != '"' && *p != '\\' && *p >= 0x20 && *p < 0x80) ++p;
+    const unsigned char* p = PlainRunEnd(start);
     if (p == FEnd) return false;
     const bool plain = *p == '"';
+    // Escapes and UTF-8 are decoded in the same pass that finds the end.
+    qsizetype decoded = 0;
     if (!plain) {
-      // Find the closing quote; the decoder checks the rest.
-      while (p != FEnd && *p != '"') {
-        if (*p == '\\' && ++p == FEnd) return false;
-        ++p;
-      }
-      if (p == FEnd) return false;
+      decoded = DecodeString(start, p);
+      if (decoded < 0) return false;
+      p = FPos;
     }
     TInterned* slot = Slot(start, p - start);
-    if (slot && slot->Start) {
+    if (slot && slot->Start)
       AText = slot->Text;
-    } else if (plain) {
+    else if (plain)
       AText = QString::fromLatin1(reinterpret_cast<const char*>(start), p - start);
-    } else if (!DecodeString(start, p, AText)) {
-      return false;
-    }
+    else
+      AText = QString(reinterpret_cast<const QChar*>(FScratch.data()), decoded);
     if (slot && !slot->Start) *slot = {start, p - start, AText};
     FPos = p + 1;
     return true;
   }
 
-  // The general case: escapes and UTF-8 in [AStart, AStop), decoded straight
-  // into a string of the right capacity (never more UTF-16 units than bytes).
-  bool DecodeString(const unsigned char* AStart, const unsigned char* AStop, QString& AText) {
-    const unsigned char* stop = AStop;
-    QString result(stop - AStart, Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(result.data());
-    const unsigned char* p = AStart;
-    while (p != stop) {
+  // The first byte from AFrom on that ends a run of plain ASCII: a quote, a
+  // backslash, a control character or a byte outside ASCII; FEnd if none.
+  const unsigned char* PlainRunEnd(const unsigned char* AFrom) const {
+    const unsigned char* p = AFrom;
+#if defined(__SSE2__)
+    while (FEnd - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // Signed bytes: those outside ASCII are negative, so below 0x20 too.
+      const __m128i special =
+          _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+      const int mask = _mm_movemask_epi8(special);
+      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+      p += 16;
+    }
+#endif
+    while (p != FEnd && *p != '"' && *p != '\\' && *p >= 0x20 && *p < 0x80) ++p;
+    return p;
+  }
+
+  // The general case: [AStart, APlainEnd) is plain ASCII, what follows holds
+  // escapes or UTF-8. Decodes up to the closing quote into FScratch and leaves
+  // FPos at that quote; the number of UTF-16 units, or -1 for a malformed text.
+  qsizetype DecodeString(const unsigned char* AStart, const unsigned char* APlainEnd) {
+    // Never more UTF-16 units than bytes: room for what is read so far plus one sequence.
+    if (FScratch.size() < static_cast<size_t>(APlainEnd - AStart) + 64)
+      FScratch.resize(static_cast<size_t>(APlainEnd - AStart) + 64);
+    char16_t* out = FScratch.data();
+    for (const unsigned char* q = AStart; q != APlainEnd; ++q) *out++ = *q;
+    char16_t* limit = FScratch.data() + FScratch.size() - 2;
+    const unsigned char* p = APlainEnd;
+    for (;;) {
+      if (out >= limit) {
+        const size_t used = static_cast<size_t>(out - FScratch.data());
+        FScratch.resize(FScratch.size() * 2);
+        out = FScratch.data() + used;
+        limit = FScratch.data() + FScratch.size() - 2;
+      }
+      if (p == FEnd) return -1;
       const unsigned char c = *p;
       if (c < 0x80) {
-        if (c < 0x20) return false;
+        if (c == '"') break;
+        if (c < 0x20) return -1;
         if (c != '\\') {
           *out++ = c;
           ++p;
           continue;
         }
-        ++p;  // the escape's letter is before stop: stop is never right after a lone backslash
-        switch (*p) {
-          case '"':
-            *out++ = u'"';
-            break;
-          case '\\':
-            *out++ = u'\\';
-            break;
-          case '/':
-            *out++ = u'/';
-            break;
-          case 'b':
-            *out++ = u'\b';
-            break;
-          case 'f':
-            *out++ = u'\f';
-            break;
-          case 'n':
-            *out++ = u'\n';
-            break;
-          case 'r':
-            *out++ = u'\r';
-            break;
-          case 't':
-            *out++ = u'\t';
-            break;
-          case 'u': {
-            if (stop - p < 5) return false;
-            char16_t unit = 0;
-            for (int i = 1; i <= 4; ++i) {
-              const int digit = HexValue(p[i]);
-              if (digit < 0) return false;
-              unit = static_cast<char16_t>(unit * 16 + digit);
-            }
-            *out++ = unit;
-            p += 4;
-            break;
-          }
-          default:
-            return false;
+        if (FEnd - p < 2) return -1;
+        const unsigned char letter = p[1];
+        if (letter == 'u') {
+          // Escapes come in runs (a word of Cyrillic): take the run at once.
+          do {
+            if (FEnd - p < 6) return -1;
+            const int d0 = cHexValues.Values[p[2]], d1 = cHexValues.Values[p[3]];
+            const int d2 = cHexValues.Values[p[4]], d3 = cHexValues.Values[p[5]];
+            if ((d0 | d1 | d2 | d3) < 0) return -1;
+            *out++ = static_cast<char16_t>((d0 << 12) | (d1 << 8) | (d2 << 4) | d3);
+            p += 6;
+          } while (out < limit && FEnd - p >= 2 && p[0] == '\\' && p[1] == 'u');
+          continue;
         }
-        ++p;
+        const char16_t unit = cUnescapes.Units[letter];
+        if (unit == 0) return -1;
+        *out++ = unit;
+        p += 2;
         continue;
       }
       // UTF-8 sequence, strictly: no overlong forms, no surrogates, at most U+10FFFF.
@@ -928,14 +1018,14 @@ class TJSONParser {
       } else if ((c & 0xF8) == 0xF0) {
         cp = c & 0x07, extra = 3, minimum = 0x10000;
       } else {
-        return false;
+        return -1;
       }
-      if (stop - p <= extra) return false;
+      if (FEnd - p <= extra) return -1;
       for (int i = 1; i <= extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return false;
+        if ((p[i] & 0xC0) != 0x80) return -1;
         cp = (cp << 6) | (p[i] & 0x3F);
       }
-      if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+      if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
       if (cp >= 0x10000) {
         cp -= 0x10000;
         *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -945,9 +1035,8 @@ class TJSONParser {
       }
       p += extra + 1;
     }
-    result.truncate(out - reinterpret_cast<char16_t*>(result.data()));
-    AText = std::move(result);
-    return true;
+    FPos = p;
+    return out - FScratch.data();
   }
 
   static constexpr qsizetype cMaxInternedLength = 40;
@@ -964,8 +1053,21 @@ class TJSONParser {
   // caller to fill; none for texts too long to share.
   TInterned* Slot(const unsigned char* AStart, qsizetype ALength) {
     if (ALength > cMaxInternedLength) return nullptr;
-    uint32_t hash = 2166136261u;
-    for (qsizetype i = 0; i < ALength; ++i) hash = (hash ^ AStart[i]) * 16777619u;
+    // Eight bytes per step: names are hashed for every pair of a document.
+    constexpr uint64_t cMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t hash = static_cast<uint64_t>(ALength) * cMultiplier;
+    const unsigned char* p = AStart;
+    qsizetype left = ALength;
+    for (; left >= 8; p += 8, left -= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      hash = (hash ^ word) * cMultiplier;
+      hash ^= hash >> 29;
+    }
+    uint64_t tail = 0;
+    for (qsizetype i = 0; i < left; ++i) tail |= static_cast<uint64_t>(p[i]) << (8 * i);
+    hash = (hash ^ tail) * cMultiplier;
+    hash ^= hash >> 32;
     TInterned& slot = FInterned[hash & (FInterned.size() - 1)];
     if (slot.Start && slot.Length == ALength && std::memcmp(slot.Start, AStart, static_cast<size_t>(ALength)) == 0)
       return &slot;
@@ -979,6 +1081,7 @@ class TJSONParser {
   std::vector<TInterned> FInterned;  // a power of two in size
   std::vector<TJSONPair> FPairs;
   std::vector<std::unique_ptr<TJSONValue>> FElements;
+  std::vector<char16_t> FScratch;  // the decoded text of the string at hand
 };
 
 std::unique_ptr<TJSONValue> TJSONObject::ParseJSONValue(const QString& AData) {

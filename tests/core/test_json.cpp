@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <thread>
 
 #include "src/Platform/uException.h"
 #include "src/Platform/uFormat.h"
@@ -179,6 +181,56 @@ TEST_F(JSONTest, StrictParser) {
   for (const char* text : rejected) EXPECT_FALSE(TJSONObject::ParseJSONValue(QByteArray(text))) << text;
   EXPECT_FALSE(TJSONObject::ParseJSONValue(QByteArray("[1]\0", 4)));
   EXPECT_TRUE(TJSONObject::ParseJSONValue(QByteArray("xx[1]yy"), 2, 3));
+  // A text cut inside an escape or a character, also where the bytes after
+  // the parsed range would complete it.
+  const std::pair<const char*, const char*> cut[] = {{"\"\\", "n\""},      {"\"\\u04", "16\""},
+                                                     {"\"\\u0416", "\""},  {"\"a\\\"", "\""},
+                                                     {"\"\xD0", "\x96\""}, {"\"\xF0\x9F\x98", "\x80\""}};
+  for (const auto& [text, rest] : cut) {
+    EXPECT_FALSE(TJSONObject::ParseJSONValue(QByteArray(text))) << text;
+    const QByteArray completed = QByteArray(text) + rest;
+    EXPECT_TRUE(TJSONObject::ParseJSONValue(completed)) << text;
+    EXPECT_FALSE(TJSONObject::ParseJSONValue(completed, 0, qsizetype(std::strlen(text)))) << text;
+  }
+}
+
+TEST_F(JSONTest, TextsOfAnyLengthReadBackFromBothWrittenForms) {
+  const QString cyrillic = QStringLiteral("Ж").repeated(3000);
+  const QString texts[] = {
+      QStringLiteral("Ж"),
+      QStringLiteral("a").repeated(70) + QStringLiteral("\"Ж\\"),
+      QStringLiteral("a").repeated(5000) + cyrillic + QStringLiteral("😀\n"),
+      cyrillic + QStringLiteral("tail"),
+      QStringLiteral("Фонд \"Альфа\" №1"),
+  };
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.left(80).toStdString());
+    // Twice in one document: the second one may be served from what the first left.
+    TJSONArray array;
+    array.Add(text);
+    array.Add(text);
+    for (const QByteArray& written : {array.ToJSONBytes(), array.ToRawString().toUtf8()}) {
+      auto parsed = TJSONObject::ParseJSONValue(written);
+      auto* elements = dynamic_cast<TJSONArray*>(parsed.get());
+      ASSERT_TRUE(elements);
+      ASSERT_EQ(elements->Size(), 2);
+      EXPECT_EQ(elements->Get(0)->Value(), text);
+      EXPECT_EQ(elements->Get(1)->Value(), text);
+    }
+  }
+}
+
+TEST_F(JSONTest, ValuesOutliveTheThreadThatParsedThem) {
+  std::unique_ptr<TJSONValue> value;
+  std::thread worker([&value] { value = TJSONObject::ParseJSONValue(QByteArray(R"({"a":[1,"b",{"c":null}]})")); });
+  worker.join();
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->ToString(), R"({"a":[1,"b",{"c":null}]})");
+  // More nodes than one slab holds, made here and freed in another thread.
+  auto big = std::make_unique<TJSONArray>();
+  for (int i = 0; i < 20000; ++i) big->Add(i);
+  std::thread([&big] { big.reset(); }).join();
+  value.reset();
 }
 
 TEST_F(JSONTest, DeepNestingIsRejectedNotACrash) {

@@ -57,6 +57,7 @@ TEST_F(TQueryTest, ConditionsOverRecords) {
       {"", "Anna,boris,x,X,Ёлка"},
       {"Kind=2", "Anna,boris"},
       {"Kind>1", "Anna,boris,X"},
+      {"kind=2", ""},  // field names compare exactly
       {"Total<1.5", "Anna,Ёлка"},
       {"Total=1.5", "x"},
       {"&(Kind=2,|(Total>1.5,Dept=@))", "boris"},
@@ -101,6 +102,9 @@ TEST_F(TQueryTest, AFieldARecordLacksNeverMatches) {
   EXPECT_EQ(SelectNames("Departments;Employees", "!Kind=2").join(','), "x,X,Ёлка");
   EXPECT_EQ(SelectNames("Departments;Employees", "Total=Missing").join(','), "");
   EXPECT_EQ(SelectNames("Departments", "").join(','), "Sales,Office");
+  // One evaluation over records of different definitions finds each one's field.
+  EXPECT_EQ(SelectNames("Employees;Departments", "Name{\"a\"").join(','), "Anna,Sales");
+  EXPECT_EQ(SelectNames("Departments;Employees", "|(Kind=3,Name=\"Office\")").join(','), "Office,X");
 }
 
 TEST_F(TQueryTest, ParametersFromTheInstance) {

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <algorithm>
 
+#include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Domain/Fields/uBaseField.h"
 #include "src/Platform/Domain/uCollection.h"
 #include "src/Platform/Domain/uDomain.h"
@@ -138,7 +139,8 @@ bool TSimpleCriteria::Matches(TUserSession* ASession, TEntity* AEntity, const TQ
       result = MatchesField(ASession, AEntity, nullptr, ABindings);
       break;
     default: {
-      TBaseField* field = ResolveFieldPath(AEntity, FVariable);
+      TBaseField* field = ABindings && FFieldSlot >= 0 ? ABindings->FieldAt(FFieldSlot, AEntity, FVariable)
+                                                       : ResolveFieldPath(AEntity, FVariable);
       // A record without the field never matches, negated or not.
       if (!field) return false;
       result = MatchesField(ASession, AEntity, field, ABindings);
@@ -239,7 +241,9 @@ bool TParamCriteria::MatchesField(TUserSession* ASession, TEntity* AEntity, TBas
   const Variant& value = BoundValue(ABindings);
   if (value.IsNull() && FParamValue->FieldKind() == fkNotDefined) {
     // No value: the name is a field of the same record.
-    TBaseField* other = ResolveFieldPath(AEntity, FParamName);
+    const int slot = FParamValue->FieldSlot();
+    TBaseField* other =
+        ABindings && slot >= 0 ? ABindings->FieldAt(slot, AEntity, FParamName) : ResolveFieldPath(AEntity, FParamName);
     if (!other || other->FieldKind() < fkString || other->FieldKind() > fkObject) return false;
     return AField->CheckValuedCondition(other->Value(), FCondition, FModifier);
   }
@@ -431,6 +435,7 @@ class TQueryParser {
       }
     }
     if (ANegated) criteria->Negate(true);
+    if (criteria->FVariableKind == TSimpleCriteria::vkField) criteria->FFieldSlot = FQuery->AddFieldSlot(variable);
     return criteria;
   }
 
@@ -493,8 +498,15 @@ const TQueryParameter* TQueryObject::ParameterByName(const QString& AName) const
 
 const TQueryParameter* TQueryObject::FindOrAddParameter(const QString& AName) {
   if (const TQueryParameter* param = ParameterByName(AName)) return param;
-  FParameters.push_back(std::make_unique<TQueryParameter>(AName, static_cast<int>(FParameters.size())));
+  FParameters.push_back(
+      std::make_unique<TQueryParameter>(AName, static_cast<int>(FParameters.size()), AddFieldSlot(AName)));
   return FParameters.back().get();
+}
+
+int TQueryObject::AddFieldSlot(const QString& AName) {
+  // A path goes through references, resolved anew for every record.
+  if (AName.isEmpty() || AName.contains(QLatin1Char('.'))) return -1;
+  return FFieldSlotCount++;
 }
 
 bool TQueryObject::IsMatch(TUserSession* ASession, TEntity* AEntity) const {
@@ -509,7 +521,27 @@ bool TQueryObject::IsMatch(TUserSession* ASession, TEntity* AEntity, const TQuer
 // --- TQueryBindings ---
 
 TQueryBindings::TQueryBindings(const TQueryObject& AQuery)
-    : FQuery(&AQuery), FValues(AQuery.Parameters().size(), Variant::Null()) {}
+    : FQuery(&AQuery),
+      FValues(AQuery.Parameters().size(), Variant::Null()),
+      FFieldSlots(static_cast<size_t>(AQuery.FFieldSlotCount)) {}
+
+TBaseField* TQueryBindings::FieldAt(int ASlot, TEntity* AEntity, const QString& AName) const {
+  if (!AEntity || AEntity->IsNull()) return nullptr;
+  TFieldSlot& slot = FFieldSlots[static_cast<size_t>(ASlot)];
+  const TDefinition* definition = AEntity->Definition();
+  if (slot.Definition != definition) {
+    slot = {definition, -1, nullptr};
+    const int index = definition ? definition->IndexOfField(AName) : -1;
+    // Letter case counts here as in FindField.
+    if (index >= 0 && definition->Field(index)->Name() == AName) slot = {definition, index, definition->Field(index)};
+  }
+  // Fields follow the definition's order unless a restructuring moved them.
+  if (slot.FieldDef && slot.Index < AEntity->FieldCount()) {
+    TBaseField* field = AEntity->GetField(slot.Index);
+    if (field->FieldDef() == slot.FieldDef) return field;
+  }
+  return AEntity->FindField(AName);
+}
 
 void TQueryBindings::SetParameters(TUserSession* ASession, TEntity* AInstance) {
   FOthers.clear();

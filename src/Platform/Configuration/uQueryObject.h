@@ -12,6 +12,8 @@
 
 class TEntity;
 class TBaseField;
+class TDefinition;
+class TFieldDef;
 class TUserSession;
 
 // The operator character of a condition ("=", "^", ...); empty for ckUndefined.
@@ -30,15 +32,20 @@ class TQueryBindings;
 // kind never change, and it holds no value (values live in TQueryBindings).
 class TQueryParameter {
  public:
-  TQueryParameter(const QString& AName, int AIndex) : FName(AName), FIndex(AIndex) {}
+  TQueryParameter(const QString& AName, int AIndex, int AFieldSlot = -1)
+      : FName(AName), FIndex(AIndex), FFieldSlot(AFieldSlot) {}
   const QString& Name() const { return FName; }
   // The position in the query's parameter list, where bindings keep its value.
   int Index() const { return FIndex; }
   TFieldKind FieldKind() const { return FFieldKind; }
+  // The field slot of the name, for a parameter without value that names a
+  // field of the same record; -1 when the name is no plain field name.
+  int FieldSlot() const { return FFieldSlot; }
 
  private:
   QString FName;
   int FIndex;
+  int FFieldSlot;
   TFieldKind FFieldKind = fkNotDefined;
 };
 
@@ -89,8 +96,12 @@ class TSimpleCriteria : public TBaseCriteria {
  protected:
   explicit TSimpleCriteria(const QString& AVariable);
   QString FVariable;
+  // A plain field name's place among the query's field slots (see
+  // TQueryBindings::FieldAt); -1 for a path or anything but a field.
+  int FFieldSlot = -1;
 
  private:
+  friend class TQueryParser;
   // What the variable names, decided once: Matches runs for every record.
   enum TVariableKind : uint8_t { vkField, vkRecord, vkBareSession, vkSession };
   TVariableKind FVariableKind;
@@ -257,6 +268,8 @@ class TQueryObject {
  private:
   friend class TQueryParser;
   const TQueryParameter* FindOrAddParameter(const QString& AName);
+  // A slot for a plain field name the where-clause tests, or -1 for a path.
+  int AddFieldSlot(const QString& AName);
   std::vector<TEntity*> DoSelect(TUserSession* ASession, const TQueryBindings& ABindings) const;
 
   QStringList FCollectionNames;
@@ -265,6 +278,9 @@ class TQueryObject {
   std::vector<std::unique_ptr<TQueryParameter>> FParameters;
   QString FQueryString;
   std::unique_ptr<TBaseCriteria> FRootCriteria;
+  int FFieldSlotCount = 0;
+
+  friend class TQueryBindings;
 };
 
 // The parameter values of one evaluation of a compiled query: made per call
@@ -289,10 +305,24 @@ class TQueryBindings {
   const Variant& ValueAt(int AIndex) const;
   void SetValueAt(int AIndex, const Variant& AValue);
 
+  // The field AName of AEntity (as TEntity::FindField gives it) for a field
+  // slot of the query. The name is resolved once per definition, not for
+  // every record a Select tests.
+  TBaseField* FieldAt(int ASlot, TEntity* AEntity, const QString& AName) const;
+
  private:
+  // Where a plain field name was last found: the index in the fields of the
+  // records of Definition, and the field definition found there.
+  struct TFieldSlot {
+    const TDefinition* Definition = nullptr;
+    int Index = -1;
+    const TFieldDef* FieldDef = nullptr;
+  };
+
   const TQueryObject* FQuery;    // not owned
   std::vector<Variant> FValues;  // by parameter index
   std::vector<std::pair<QString, Variant>> FOthers;
+  mutable std::vector<TFieldSlot> FFieldSlots;  // by field slot; a cache, not a value
 };
 
 // A query an owner compiles for itself, with the values it was bound to.
