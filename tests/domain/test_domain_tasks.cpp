@@ -254,8 +254,9 @@ TEST_F(DomainTasks, ASessionThatLogsOutWhileItsTaskRunsIsNotTouched) {
     };
     auto promise =
         hold == THold::FromStart ? RunAwaitedDomainTask(clerk, proc) : RunAwaitedDomainTask(FDomain.get(), proc);
-    if (hold != THold::NeverBeforeLogout)
+    if (hold != THold::NeverBeforeLogout) {
       ASSERT_TRUE(MainThread().WaitUntil([&] { return done.load() >= 3; }, std::chrono::milliseconds(1), cLongEnough));
+    }
     FDomain->Logout(clerk);
     loggedOut = true;
     ASSERT_TRUE(promise->Await(cLongEnough));

@@ -199,6 +199,7 @@ TEST_F(Interactors, AnEditInAChildWindowKeepsOrDropsItsChanges) {
 // window releases nothing a second time, and the edit's changes are gone.
 TEST_F(Interactors, AnEditCancelledWhileItsWindowIsOpenIsReleasedOnce) {
   OpenMainForm();
+  const int mainAreas = Main()->Count();
   TEntity* fund = AddStored(QStringLiteral("Funds"), QStringLiteral("before"));
   FPresenter.OnModal = [&](TTestArea* AWindow) {
     TChangeHolder* holder = AWindow->Holder();
@@ -210,7 +211,7 @@ TEST_F(Interactors, AnEditCancelledWhileItsWindowIsOpenIsReleasedOnce) {
   FInteractor->AtomicEditEntity([&](TChangeHolder*) { return FInteractor->GetViewOfEntity(fund); }, nullptr);
   EXPECT_TRUE(FSession->Holders().empty());
   EXPECT_EQ(VarToStr(fund->GetFieldValue(QStringLiteral("Name"))), QStringLiteral("before"));
-  EXPECT_EQ(Main()->Count(), 3) << "no window is left open";
+  EXPECT_EQ(Main()->Count(), mainAreas) << "no window is left open";
 }
 
 TEST_F(Interactors, ReadOnlyAndParameterWindows) {

@@ -459,8 +459,10 @@ bool TScript::InternalExecuteAction(TAbstractView* AView, const QString& AAction
 
 namespace {
 
-TActionHandlerTable::const_iterator FindHandler(const TActionHandlerTable& ATable, const QString& AName) {
-  return ATable.constFind(AName);
+// Runs the handler ATable has for ACall's name; false when it has none.
+bool RunHandler(const TActionHandlerTable& ATable, TScript& AScript, const TActionCall& ACall) {
+  auto handler = ATable.constFind(ACall.Name);
+  return handler != ATable.constEnd() && (*handler)(AScript, ACall);
 }
 
 bool CloseCurrentArea(TScript&, const TActionCall& ACall) {
@@ -583,10 +585,7 @@ const TActionHandlerTable& TScript::SystemActionHandlers() {
 
 bool TScript::ExecuteSystemAction(TAbstractView* AView, const QString& AActionName, TObject* AContext, TEntity* AParams,
                                   TChangeHolder* AParentHolder) {
-  const TActionHandlerTable& handlers = SystemActionHandlers();
-  auto handler = FindHandler(handlers, AActionName);
-  return handler != handlers.constEnd() &&
-         (*handler)(*this, TActionCall{AView, AActionName, AContext, AParams, AParentHolder});
+  return RunHandler(SystemActionHandlers(), *this, TActionCall{AView, AActionName, AContext, AParams, AParentHolder});
 }
 
 namespace {
@@ -692,10 +691,7 @@ const TActionHandlerTable& TScript::RecordActionHandlers() {
 
 bool TScript::ExecuteRecordAction(TAbstractView* AView, const QString& AActionName, TObject* AContext, TEntity* AParams,
                                   TChangeHolder* AParentHolder) {
-  const TActionHandlerTable& handlers = RecordActionHandlers();
-  auto handler = FindHandler(handlers, AActionName);
-  return handler != handlers.constEnd() &&
-         (*handler)(*this, TActionCall{AView, AActionName, AContext, AParams, AParentHolder});
+  return RunHandler(RecordActionHandlers(), *this, TActionCall{AView, AActionName, AContext, AParams, AParentHolder});
 }
 
 QString TScript::GeneratePassword() {
