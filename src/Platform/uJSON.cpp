@@ -172,14 +172,17 @@ struct TSlabCursor {
 };
 
 thread_local TSlabCursor tSlabCursor;
+// Lists have slabs of their own: nodes stay as dense as without them, and a
+// writer walking the nodes in order is not slowed by lists in between.
+thread_local TSlabCursor tListSlabCursor;
 
 }  // namespace
 
 namespace {
 
 // ASize rounded to the node alignment and at most cSlabSize / 16.
-void* TakeFromSlab(std::size_t ASize) {
-  TSlabCursor& cursor = tSlabCursor;
+void* TakeFromSlab(TSlabCursor& ACursor, std::size_t ASize) {
+  TSlabCursor& cursor = ACursor;
   TSlab* slab = cursor.Current;
   if (!slab || static_cast<std::size_t>(slab->End - slab->Next) < ASize) {
     void* memory = std::aligned_alloc(cSlabSize, cSlabSize);
@@ -215,7 +218,7 @@ static_assert(TJSONListMemory::cLargeBytes <= cSlabSize / 16);
 void* TJSONAncestor::operator new(std::size_t ASize) {
   const std::size_t size = RoundToNode(ASize);
   if (size > cSlabSize / 16) throw std::bad_alloc();  // nodes are small; a larger class is a mistake
-  return TakeFromSlab(size);
+  return TakeFromSlab(tSlabCursor, size);
 }
 
 void TJSONAncestor::operator delete(void* APointer, std::size_t ASize) noexcept {
@@ -225,7 +228,7 @@ void TJSONAncestor::operator delete(void* APointer, std::size_t ASize) noexcept 
 // The size alone tells where a block came from: the allocator is given it back.
 void* TJSONListMemory::Allocate(std::size_t ABytes) {
   if (ABytes > cLargeBytes) return ::operator new(ABytes);
-  return TakeFromSlab(RoundToNode(ABytes));
+  return TakeFromSlab(tListSlabCursor, RoundToNode(ABytes));
 }
 
 void TJSONListMemory::Release(void* APointer, std::size_t ABytes) noexcept {
