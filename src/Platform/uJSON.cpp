@@ -172,15 +172,19 @@ struct TSlabCursor {
 };
 
 thread_local TSlabCursor tSlabCursor;
+// Lists have slabs of their own: nodes stay as dense as without them, and a
+// writer walking the nodes in order is not slowed by lists in between.
+thread_local TSlabCursor tListSlabCursor;
 
 }  // namespace
 
-void* TJSONAncestor::operator new(std::size_t ASize) {
-  const std::size_t size = (ASize + cNodeAlignment - 1) & ~(cNodeAlignment - 1);
-  if (size > cSlabSize / 16) throw std::bad_alloc();  // nodes are small; a larger class is a mistake
-  TSlabCursor& cursor = tSlabCursor;
+namespace {
+
+// ASize rounded to the node alignment and at most cSlabSize / 16.
+void* TakeFromSlab(TSlabCursor& ACursor, std::size_t ASize) {
+  TSlabCursor& cursor = ACursor;
   TSlab* slab = cursor.Current;
-  if (!slab || static_cast<std::size_t>(slab->End - slab->Next) < size) {
+  if (!slab || static_cast<std::size_t>(slab->End - slab->Next) < ASize) {
     void* memory = std::aligned_alloc(cSlabSize, cSlabSize);
     if (!memory) throw std::bad_alloc();
     TSlab* fresh = new (memory) TSlab;
@@ -190,18 +194,49 @@ void* TJSONAncestor::operator new(std::size_t ASize) {
     cursor.Retire();
     cursor.Current = slab = fresh;
   }
-  void* node = slab->Next;
-  slab->Next += size;
+  void* block = slab->Next;
+  slab->Next += ASize;
   ++cursor.Handed;
-  CORVALIS_UNPOISON(node, size);
-  return node;
+  CORVALIS_UNPOISON(block, ASize);
+  return block;
+}
+
+void GiveToSlab(void* APointer, std::size_t ASize) noexcept {
+  auto* slab = reinterpret_cast<TSlab*>(reinterpret_cast<std::uintptr_t>(APointer) & ~(cSlabSize - 1));
+  CORVALIS_POISON(APointer, ASize);
+  ReleaseSlab(slab);
+}
+
+constexpr std::size_t RoundToNode(std::size_t ASize) {
+  return (ASize + cNodeAlignment - 1) & ~(cNodeAlignment - 1);
+}
+
+static_assert(TJSONListMemory::cLargeBytes <= cSlabSize / 16);
+
+}  // namespace
+
+void* TJSONAncestor::operator new(std::size_t ASize) {
+  const std::size_t size = RoundToNode(ASize);
+  if (size > cSlabSize / 16) throw std::bad_alloc();  // nodes are small; a larger class is a mistake
+  return TakeFromSlab(tSlabCursor, size);
 }
 
 void TJSONAncestor::operator delete(void* APointer, std::size_t ASize) noexcept {
+  if (APointer) GiveToSlab(APointer, RoundToNode(ASize));
+}
+
+// The size alone tells where a block came from: the allocator is given it back.
+void* TJSONListMemory::Allocate(std::size_t ABytes) {
+  if (ABytes > cLargeBytes) return ::operator new(ABytes);
+  return TakeFromSlab(tListSlabCursor, RoundToNode(ABytes));
+}
+
+void TJSONListMemory::Release(void* APointer, std::size_t ABytes) noexcept {
   if (!APointer) return;
-  auto* slab = reinterpret_cast<TSlab*>(reinterpret_cast<std::uintptr_t>(APointer) & ~(cSlabSize - 1));
-  CORVALIS_POISON(APointer, (ASize + cNodeAlignment - 1) & ~(cNodeAlignment - 1));
-  ReleaseSlab(slab);
+  if (ABytes > cLargeBytes)
+    ::operator delete(APointer, ABytes);
+  else
+    GiveToSlab(APointer, RoundToNode(ABytes));
 }
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,29 @@ class TJSONAncestor {
   bool FOwned = true;
 };
 
+// Member and element lists come from the node slabs as well (lists beyond a
+// few kilobytes from the heap), so a parsed object or array costs no heap block
+// of its own. Stateless: any list may free what another allocated, on any thread.
+struct TJSONListMemory {
+  static constexpr std::size_t cLargeBytes = 4096;
+  static void* Allocate(std::size_t ABytes);
+  static void Release(void* APointer, std::size_t ABytes) noexcept;
+};
+
+template <class T>
+struct TJSONListAllocator {
+  using value_type = T;
+  TJSONListAllocator() noexcept = default;
+  template <class U>
+  TJSONListAllocator(const TJSONListAllocator<U>&) noexcept {}
+  T* allocate(std::size_t ACount) { return static_cast<T*>(TJSONListMemory::Allocate(ACount * sizeof(T))); }
+  void deallocate(T* APointer, std::size_t ACount) noexcept { TJSONListMemory::Release(APointer, ACount * sizeof(T)); }
+  template <class U>
+  bool operator==(const TJSONListAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
 template <class T>
 std::unique_ptr<T> CloneJSON(const T& AValue) {
   return std::unique_ptr<T>(static_cast<T*>(AValue.Clone().release()));
@@ -169,6 +192,9 @@ class TJSONPair : public TJSONAncestor {
 
 class TJSONArray;
 
+using TJSONPairList = std::vector<TJSONPair, TJSONListAllocator<TJSONPair>>;
+using TJSONElementList = std::vector<std::unique_ptr<TJSONValue>, TJSONListAllocator<std::unique_ptr<TJSONValue>>>;
+
 class TJSONObject : public TJSONValue {
  public:
   TJSONObject() = default;
@@ -198,7 +224,7 @@ class TJSONObject : public TJSONValue {
   bool Contains(const QString& APairName) const { return Get(APairName) != nullptr; }
   // Takes the first pair of that name out; the caller owns it.
   std::unique_ptr<TJSONPair> RemovePair(const QString& APairName);
-  const std::vector<TJSONPair>& Pairs() const { return FMembers; }
+  const TJSONPairList& Pairs() const { return FMembers; }
 
   // Nothing is added for a missing pair, name or value, an empty name, or (text
   // form) an empty value text.
@@ -238,7 +264,7 @@ class TJSONObject : public TJSONValue {
 
  private:
   friend class TJSONParser;
-  std::vector<TJSONPair> FMembers;
+  TJSONPairList FMembers;
 };
 
 class TJSONArray : public TJSONValue {
@@ -250,7 +276,7 @@ class TJSONArray : public TJSONValue {
   TJSONValue* Get(int AIndex) const;
   // Takes the element out; the caller owns it. None out of range.
   std::unique_ptr<TJSONValue> Remove(int AIndex);
-  const std::vector<std::unique_ptr<TJSONValue>>& Elements() const { return FElements; }
+  const TJSONElementList& Elements() const { return FElements; }
 
   TJSONArray* AddElement(std::unique_ptr<TJSONValue> AElement);  // none is ignored
   TJSONArray* Add(const QString& AValue);
@@ -270,7 +296,7 @@ class TJSONArray : public TJSONValue {
 
  private:
   friend class TJSONParser;
-  std::vector<std::unique_ptr<TJSONValue>> FElements;
+  TJSONElementList FElements;
 };
 
 // Output buffer of the writer; ARaw leaves characters outside ASCII unescaped.

@@ -233,6 +233,45 @@ TEST_F(JSONTest, ValuesOutliveTheThreadThatParsedThem) {
   value.reset();
 }
 
+// Member and element lists share the node slabs until they grow large: a
+// parsed document edited elsewhere, its lists grown past that point and parts
+// of it outliving the rest must free every list where it came from.
+TEST_F(JSONTest, ParsedDocumentsEditedAfterTheParse) {
+  std::unique_ptr<TJSONValue> value;
+  std::thread([&value] {
+    value = TJSONObject::ParseJSONValue(QByteArray(R"({"a":[1,"b",{"c":null,"d":"\u0416"}],"e":{"f":"g"},"h":"i"})"));
+  }).join();
+  auto* root = dynamic_cast<TJSONObject*>(value.get());
+  ASSERT_TRUE(root);
+  TJSONArray* array = root->ExtractArray("a");
+  auto* inner = static_cast<TJSONObject*>(array->Get(2));
+  static_cast<TJSONString*>(inner->GetValue("d"))->SetText(QStringLiteral("changed"));
+  for (int i = 0; i < 200; ++i) {
+    inner->StoreInteger(QStringLiteral("n%1").arg(i), i);
+    array->Add(i);
+  }
+  EXPECT_EQ(inner->Size(), 202);
+  EXPECT_EQ(array->Size(), 203);
+  EXPECT_TRUE(array->Remove(0));
+  EXPECT_TRUE(root->RemovePair("h"));
+  EXPECT_EQ(inner->ExtractString("d"), "changed");
+  EXPECT_EQ(inner->ExtractInteger("n199"), 199);
+
+  // Parts taken out live on after the document; one goes in another thread.
+  std::unique_ptr<TJSONValue> taken = root->Get("e")->TakeJsonValue();
+  std::unique_ptr<TJSONValue> element = array->Remove(1);
+  auto copy = CloneJSON(*root);
+  value.reset();
+  EXPECT_EQ(taken->ToString(), R"({"f":"g"})");
+  EXPECT_EQ(static_cast<TJSONObject*>(element.get())->ExtractString("d"), "changed");
+  std::thread([&element] { element.reset(); }).join();
+  auto* copied = dynamic_cast<TJSONArray*>(copy->GetValue("a"));
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->Size(), 201);
+  EXPECT_EQ(copied->Get(1)->Value(), "0");
+  EXPECT_EQ(copy->ToString().left(13), R"({"a":["b",0,1)");
+}
+
 TEST_F(JSONTest, DeepNestingIsRejectedNotACrash) {
   EXPECT_TRUE(TJSONObject::ParseJSONValue(QByteArray(500, '[') + QByteArray(500, ']')));
   EXPECT_FALSE(TJSONObject::ParseJSONValue(QByteArray(100000, '[') + QByteArray(100000, ']')));
