@@ -451,15 +451,20 @@ bool TDBStorage::DoReadChanges(int ALogID, const TChangeSetFunc& AFunc) {
   // begins, so the log is never held whole.
   TLogChangeSet set;
   bool open = false;
-  auto integer = [&rows](int AIndex) { return rows->IsNull(AIndex) ? 0 : VarToInt(rows->Value(AIndex, fkInteger)); };
+  // A null column reads as a null value: the column is asked about only then.
+  auto integer = [&rows](int AIndex) {
+    const Variant value = rows->Value(AIndex, fkInteger);
+    return value.IsNull() && rows->IsNull(AIndex) ? 0 : VarToInt(value);
+  };
   while (rows->Next()) {
     const int logID = integer(0);
     if (!open || logID > set.LogID) {
       if (open && !AFunc(set)) return true;
       open = true;
       set.LogID = logID;
-      set.UserName = rows->IsNull(1) ? QString() : VarToStr(rows->Value(1, fkString));
-      const Variant time = rows->IsNull(2) ? Variant::Null() : rows->Value(2, fkDateTime);
+      const Variant user = rows->Value(1, fkString);
+      set.UserName = user.IsNull() && rows->IsNull(1) ? QString() : VarToStr(user);
+      const Variant time = rows->Value(2, fkDateTime);
       set.LogTime = time.IsNull() ? QString() : LogTimeText(VarToDateTime(time));
       set.Actions.clear();
     }

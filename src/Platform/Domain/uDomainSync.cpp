@@ -50,24 +50,26 @@ void CheckFields(const TLogAction& AAction) {
 // What one change set did to memory, so that a failure part-way undoes it.
 class TUpdateUndo {
  public:
-  void Created(TEntity* AEntity) { FSteps.push_back({AEntity, nullptr, 0}); }
+  void Created(TEntity* AEntity) { FSteps.push_back({AEntity, false, {}, 0}); }
   // The entity's values of the fields about to be replaced, and its log ID.
+  // Kept as a plain list: the object to fill back is built only by an undo.
   void Filled(TEntity* AEntity, const TJSONObject* AFields) {
-    auto before = std::make_unique<TJSONObject>();
+    TStep& step = FSteps.emplace_back(TStep{AEntity, true, {}, AEntity->LogID()});
     for (const TJSONPair& pair : AFields->Pairs())
       if (TBaseField* field = AEntity->FindField(pair.Name()))
-        if (std::unique_ptr<TJSONValue> value = field->JSON()) before->AddPair(pair.Name(), std::move(value));
-    FSteps.push_back({AEntity, std::move(before), AEntity->LogID()});
+        if (std::unique_ptr<TJSONValue> value = field->JSON()) step.Before.emplace_back(pair.Name(), std::move(value));
   }
   void Undo(TDomain* ADomain) {
     for (auto step = FSteps.rbegin(); step != FSteps.rend(); ++step) {
       try {
         TCollection* collection = step->Entity->Collection();
-        if (!step->Before) {
+        if (!step->Filled) {
           collection->MarkEntityAsDeleted(nullptr, step->Entity);
           collection->RemoveEntity(step->Entity);
         } else {
-          collection->FillEntityFromJSON(step->Entity, step->Before.get(), false);
+          TJSONObject before;
+          for (auto& [name, value] : step->Before) before.AddPair(name, std::move(value));
+          collection->FillEntityFromJSON(step->Entity, &before, false);
           step->Entity->SetLogID(step->LogID);
         }
       } catch (const std::exception& AError) {
@@ -80,7 +82,8 @@ class TUpdateUndo {
  private:
   struct TStep {
     TEntity* Entity;
-    std::unique_ptr<TJSONObject> Before;  // none: the entity was created
+    bool Filled;  // otherwise the entity was created
+    std::vector<std::pair<QString, std::unique_ptr<TJSONValue>>> Before;
     int32_t LogID;
   };
   std::vector<TStep> FSteps;

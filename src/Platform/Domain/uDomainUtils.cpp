@@ -1,6 +1,7 @@
 #include "src/Platform/Domain/uDomainUtils.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "src/Platform/uException.h"
 #include "src/Platform/uJSON.h"
@@ -8,7 +9,9 @@
 static constexpr const char* cModulePath = "src/Platform/Domain/uDomainUtils";
 
 int64_t JSONIntegerIn(const TJSONValue* AValue, int64_t AMin, int64_t AMax) {
-  const auto* number = dynamic_cast<const TJSONNumber*>(AValue);
+  // The exact type first: a received integer field passes here twice.
+  const auto* number = AValue && typeid(*AValue) == typeid(TJSONNumber) ? static_cast<const TJSONNumber*>(AValue)
+                                                                        : dynamic_cast<const TJSONNumber*>(AValue);
   TV_ASSERT(number, QStringLiteral("Assertion failure"));
   int64_t result = 0;
   bool valid = number->TryAsInt64(result);

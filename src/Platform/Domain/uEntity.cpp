@@ -1,5 +1,6 @@
 #include "src/Platform/Domain/uEntity.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 
 #include "src/Platform/Configuration/uConfiguration.h"
@@ -850,10 +851,25 @@ void TEntity::FillFromJSON(const TJSONObject* AJSONObject, bool AIsNew) {
   TV_ASSERT(AJSONObject, QStringLiteral("Attempt to load from empty JSON object"));
   // Everything is checked before anything changes: a refused value leaves
   // the entity as it was.
-  for (auto& field : FFieldList)
-    if (TJSONPair* pair = AJSONObject->Get(field->FieldName())) field->CheckJSON(pair->JsonValue());
+  // Each field's value is looked up once: the pass that sets uses what the
+  // checking pass found.
+  QVarLengthArray<const TJSONPair*, 32> pairs;
+  for (auto& field : FFieldList) {
+    const TJSONPair* pair = AJSONObject->Get(field->FieldName());
+    pairs.push_back(pair);
+    if (pair) field->CheckJSON(pair->JsonValue());
+  }
   if (FIsEnvSpecific) SetEnvironmentID(AJSONObject->ExtractString(QStringLiteral("guid")));
-  for (auto& field : FFieldList) field->SetFromJSON(AJSONObject, AIsNew);
+  qsizetype index = 0;
+  for (auto& field : FFieldList) {
+    if (index >= pairs.size()) break;
+    const TJSONPair* pair = pairs[index++];
+    if (!pair) continue;
+    if (AIsNew)
+      field->DoSetJSON(pair->JsonValue());
+    else
+      field->SetJSON(pair->JsonValue());
+  }
 }
 
 void TEntity::AddListener(TBaseField* AField) {

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <cmath>
 #include <optional>
+#include <typeinfo>
 
 #include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Configuration/uObjectFieldDef.h"
@@ -20,13 +21,17 @@ static constexpr const char* cModulePath = "src/Platform/Domain/Fields/uSimpleFi
 namespace {
 
 // A JSON string that is not a number (numbers are strings in the model).
+// The exact type is tried first: every received value passes here twice
+// (checked, then set), and a failing cast costs more than the comparison.
 const TJSONString* JSONText(const TJSONValue* AValue) {
+  if (AValue && typeid(*AValue) == typeid(TJSONString)) return static_cast<const TJSONString*>(AValue);
   if (dynamic_cast<const TJSONNumber*>(AValue)) return nullptr;
   return dynamic_cast<const TJSONString*>(AValue);
 }
 
 const TJSONNumber* JSONNumber(const TJSONValue* AValue) {
-  const auto* number = dynamic_cast<const TJSONNumber*>(AValue);
+  const auto* number = AValue && typeid(*AValue) == typeid(TJSONNumber) ? static_cast<const TJSONNumber*>(AValue)
+                                                                        : dynamic_cast<const TJSONNumber*>(AValue);
   TV_ASSERT(number, QStringLiteral("Assertion failure"));
   return number;
 }
