@@ -1,0 +1,3 @@
+#pragma once
+
+// Records a sent report in the company's registration database.
