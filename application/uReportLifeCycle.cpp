@@ -63,6 +63,13 @@ QString FolderKey(const QString& AFolder) {
   return key;
 }
 
+// The journal's record for the file APath, or none.
+TEntity* KnownReport(TUserSession* ASession, TCollection* AReports, const QString& APath) {
+  for (TEntity* report : AReports->Find(ASession, QStringLiteral("SourceFile=:FilePath"), {APath}))
+    if (!report->Deleted()) return report;
+  return nullptr;
+}
+
 // Sending starts over (signing first) only from these states; once the bank
 // has a message for the report (3, 4, 5, 7, 9) a new preparation would make
 // it send a second one, and a report of another fund (11) is never sent.
@@ -154,7 +161,7 @@ TEntity* CreateNewReport(TUserSession* ASession, TEntity* AFund, const QString& 
     TCollection* reports = domain->CollectionByName(QStringLiteral("BankReports"));
     // One record per file: a run that stopped after the record was stored
     // finds it here instead of making a second one.
-    if (TEntity* known = reports->FindOne(ASession, QStringLiteral("SourceFile=:FilePath"), {APath})) return known;
+    if (TEntity* known = KnownReport(ASession, reports, APath)) return known;
     TEntity* report = nullptr;
     const bool done = ASession->AtomicModification([&](TChangeHolder* AHolder) {
       report = reports->CreateNewEntity(AHolder);
@@ -194,7 +201,7 @@ TEntity* CreateReportFromFile(TUserSession* ASession, const QString& APath) {
   TDomain* domain = ASession ? ASession->Domain() : nullptr;
   if (!domain) return nullptr;
   TCollection* reports = domain->CollectionByName(QStringLiteral("BankReports"));
-  if (TEntity* known = reports->FindOne(ASession, QStringLiteral("SourceFile=:FilePath"), {APath}))
+  if (TEntity* known = KnownReport(ASession, reports, APath))
     throw Exception(FillIn(Text(domain, "msgReportFileKnown", "Файл [%s] уже есть в системе, идентификатор %d"),
                            {APath, QString::number(known->ID())}));
   TEntity* fund = FindFundByPath(domain, APath);
