@@ -26,11 +26,11 @@ QString Text(TDomain* ADomain, const char* AKey, const QString& ADefault) {
   return ADomain ? ADomain->Translate(QLatin1String(AKey), ADefault) : ADefault;
 }
 
-// A date field's value as the procedure takes it: none stays null.
+// A date field's value as the procedure takes it: a date never set (0, the
+// fields' empty value) is null, not 30 December 1899.
 Variant DateParam(const TEntity* AEntity, const char* AFieldName) {
-  const Variant value = AEntity->GetFieldValue(QLatin1String(AFieldName));
-  if (value.IsNull() || value.IsUnassigned()) return Variant::Null();
-  return VarToDateTime(value);
+  const TDateTime value = VarAsDateTime(AEntity->GetFieldValue(QLatin1String(AFieldName)));
+  return value == 0 ? Variant::Null() : Variant(value);
 }
 
 // The server part of the settings: "host" or "host,port" (the port digits).
