@@ -98,8 +98,9 @@ bool RegisterReportLocally(TUserSession* ASession, TEntity* AReport, TChangeHold
                                    : QStringLiteral("Corvalis bot, v.") + domain->Configuration()->Version();
     TEntity* fund = AReport->GetFieldEntity(QStringLiteral("Fund"));
     const QString fundID = fund && !fund->IsNull() ? FieldText(fund, "ExternalDBID") : QString();
-    const QString comment = Text(domain, "msgRegComment", QStringLiteral("Отправлено из системы ")) + QLatin1Char('"') +
-                            domain->AppTitle() + QLatin1Char('"');
+    // Data for the database, the same from every workstation: not translated.
+    const QString comment =
+        QStringLiteral("Отправлено из системы ") + QLatin1Char('"') + domain->AppTitle() + QLatin1Char('"');
     const QString docNo = FieldText(AReport, "OutgoingNumber").trimmed();
     const Variant docDate = RegDocDate(docNo, DateParam(AReport, "OutgoingDate"));
     // Typed, so the server picks the procedure by its signature, and bound:

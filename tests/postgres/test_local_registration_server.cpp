@@ -112,6 +112,8 @@ end $$)")
 // report is then marked registered.
 TEST_F(LocalRegistrationServer, PassesTheReportInOrder) {
   TEntity* byMoment = SentReport("200312/143005");
+  ASSERT_TRUE(
+      Modify([&](TChangeHolder* AHolder) { AHolder->SetFieldEntity(byMoment, "Sender", FManager->CurrentUser()); }));
   EXPECT_TRUE(RegisterReportLocally(FManager, byMoment, nullptr));
   EXPECT_TRUE(IsRegistered(byMoment));
   TEntity* byDate = SentReport(" N-15 ", At(2020, 3, 5, 0, 0));
@@ -123,8 +125,9 @@ TEST_F(LocalRegistrationServer, PassesTheReportInOrder) {
   EXPECT_TRUE(RegisterReportLocally(FManager, byDate, nullptr));
   const QString comment = "Отправлено из системы \"" + FDomain->AppTitle() + "\"";
   const QString sender = "Corvalis bot, v." + Configuration()->Version();
-  EXPECT_EQ(Rows(), (QStringList{"200312/143005 | 2020-03-12 14:30:05.000 | F-77 | " + sender +
-                                     " | 2020-03-13 09:15:00.000 | " + comment + " | IN-5 | 2020-03-14 10:00:00.000",
+  EXPECT_EQ(Rows(), (QStringList{"200312/143005 | 2020-03-12 14:30:05.000 | F-77 | manager"
+                                 " | 2020-03-13 09:15:00.000 | " +
+                                     comment + " | IN-5 | 2020-03-14 10:00:00.000",
                                  "N-15 | 2020-03-05 00:00:00.000 |  | " + sender + " | 2020-03-13 09:15:00.000 | " +
                                      comment + " |  | <null>"}));
   EXPECT_FALSE(FDomain->AppTitle().isEmpty());
