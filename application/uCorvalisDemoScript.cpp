@@ -10,6 +10,7 @@
 #include "application/uBusinessDays.h"
 #include "application/uCoverText.h"
 #include "application/uCryptoARMService.h"
+#include "application/uLocalRegistration.h"
 #include "application/uProductionCalendar.h"
 #include "application/uReportLifeCycle.h"
 #include "src/Common/uDomainTask.h"
@@ -400,6 +401,53 @@ QString MissingFundsText(const TDeskCall& ACall, const QStringList& AMissing) {
 // True when the action was handled.
 using TDeskActionHandler = bool (*)(const TDeskCall& ACall);
 
+// The context of an action when it is a record of that collection (or of
+// one derived from it).
+TEntity* ContextRecord(const TDeskCall& ACall, const char* ACollection) {
+  auto* entity = dynamic_cast<TEntity*>(ACall.Call.Context);
+  return entity && !entity->IsNull() && entity->InstanceOf(QLatin1String(ACollection)) ? entity : nullptr;
+}
+
+// A report the journal already shows as registered is registered again only
+// when the user says so; a registration the journal could not mark is told,
+// or the user would register it once more.
+bool RegisterLocallyAction(const TDeskCall& ACall) {
+  TEntity* report = ContextRecord(ACall, "BankReports");
+  if (!report) return false;
+  TAbstractInteractor* ui = ACall.Interactor;
+  if (VarAsBoolean(report->GetFieldValue(QStringLiteral("IsRegistered"))) &&
+      !ui->AskYesNo(ui->Translate(QStringLiteral("capRegAgain"), QStringLiteral("Регистрация сообщения")),
+                    ui->Translate(QStringLiteral("msgRegAgain"),
+                                  QStringLiteral("Сообщение уже зарегистрировано в локальной базе данных. "
+                                                 "Зарегистрировать его ещё раз?"))))
+    return true;
+  try {
+    if (!RegisterReportLocally(ACall.Session, report, nullptr))
+      ui->ShowMessage(ui->Translate(QStringLiteral("msgRegNotMarked"),
+                                    QStringLiteral("Сообщение зарегистрировано в локальной базе данных, но отметка "
+                                                   "о регистрации не сохранена в журнале")),
+                      msWarning);
+  } catch (const std::exception& e) {
+    ui->ShowMessage(ExceptionMessage(e), msError);
+  }
+  return true;
+}
+
+bool CheckRegConnectionAction(const TDeskCall& ACall) {
+  TEntity* settings = ContextRecord(ACall, "SysConstants");
+  if (!settings) return false;
+  TAbstractInteractor* ui = ACall.Interactor;
+  if (CheckRegConnection(ACall.Session, settings, nullptr))
+    ui->ShowMessage(ui->Translate(QStringLiteral("msgRegConnectionOk"),
+                                  QStringLiteral("Соединение с регистрационной БД настроено правильно")),
+                    msInfo);
+  else
+    ui->ShowMessage(ui->Translate(QStringLiteral("msgRegConnectionFailed"),
+                                  QStringLiteral("Невозможно соединиться с регистрационной БД")),
+                    msWarning);
+  return true;
+}
+
 const QHash<QString, TDeskActionHandler>& DeskActionHandlers() {
   static const QHash<QString, TDeskActionHandler> handlers{
       {QStringLiteral("CreateReport"),
@@ -533,6 +581,8 @@ const QHash<QString, TDeskActionHandler>& DeskActionHandlers() {
                msInfo);
          return true;
        }},
+      {QStringLiteral("RegisterLocally"), RegisterLocallyAction},
+      {QStringLiteral("CheckRegConnection"), CheckRegConnectionAction},
   };
   return handlers;
 }
