@@ -94,10 +94,12 @@ class ManagerMail : public TCorvalisDeskTest {
     EXPECT_EQ(GetReportState(report), 9);
     return report;
   }
-  // Until the domain's tasks (the mail among them) have ended.
-  void WaitForTasks() {
-    EXPECT_TRUE(MainThread().WaitUntil([this] { return FDomain->Tasks()->RunningCount() == 0; },
-                                       std::chrono::milliseconds(10), cLongEnough));
+  // Until the log has ACount lines about notices ending so: a mail task
+  // writes its line when it has ended.
+  void WaitForLog(const QString& AEnding, int ACount) {
+    EXPECT_TRUE(MainThread().WaitUntil([&] { return LogLines(AEnding).size() >= ACount; },
+                                       std::chrono::milliseconds(10), cLongEnough))
+        << LogLines("Уведомление").join("\n");
   }
   static QStringList Received() { return QDir(FFolder->File("out")).entryList({"*.eml"}, QDir::Files); }
   QStringList LogLines(const QString& AContaining) const {
@@ -120,7 +122,7 @@ class ManagerMail : public TCorvalisDeskTest {
 TEST_F(ManagerMail, AnAcceptedReportIsMailedToTheFundsManager) {
   SetNotify(true);
   AcceptedReport();
-  WaitForTasks();
+  WaitForLog("отправлено менеджеру", 1);
   ASSERT_EQ(Received().size(), 1);
   const QString file = FFolder->File("out/" + Received().first());
   QFile envelope(QString(file).replace(".eml", ".json"));
@@ -134,8 +136,10 @@ TEST_F(ManagerMail, AnAcceptedReportIsMailedToTheFundsManager) {
 }
 
 TEST_F(ManagerMail, NothingIsMailedWhileTheSettingIsOff) {
-  AcceptedReport();
-  WaitForTasks();
+  TEntity* report = AcceptedReport();
+  // Nothing is even started.
+  EXPECT_FALSE(NotifyFundManager(FDomain.get(), report));
+  EXPECT_EQ(FDomain->Tasks()->RunningCount(), 0);
   EXPECT_TRUE(Received().isEmpty());
   EXPECT_TRUE(LogLines("Уведомление").isEmpty());
 }
@@ -147,7 +151,7 @@ TEST_F(ManagerMail, AFailureNoticeCarriesItsCause) {
   TEntity* report = AddReport(WriteReport("r2.xtdd", "N-18", "2020-03-05", "04.03.2020"), FFund);
   ASSERT_TRUE(Modify([&](TChangeHolder* AHolder) { AHolder->SetFieldState(report, "State", 6); }));
   EXPECT_TRUE(NotifyFundManager(FDomain.get(), report, "Файл пакета не найден"));
-  WaitForTasks();
+  WaitForLog("отправлено менеджеру", 1);
   ASSERT_EQ(Received().size(), 1);
   const QJsonObject mail = ReadMailFile(FFolder->File("out/" + Received().first()));
   EXPECT_EQ(mail["subject"].toString(), "Отчёт N-18 фонда «Альфа»: Ошибка передачи сообщения");
@@ -157,7 +161,7 @@ TEST_F(ManagerMail, AFailureNoticeCarriesItsCause) {
   ASSERT_TRUE(Modify(
       [&](TChangeHolder* AHolder) { AHolder->SetFieldValue(Coll("SysConstants")->First(), "MailPassword", "x"); }));
   EXPECT_TRUE(NotifyFundManager(FDomain.get(), report, "cause"));
-  WaitForTasks();
+  WaitForLog("не отправлено", 1);
   EXPECT_EQ(Received().size(), 1);
   // A manager without an address: nothing is started.
   ASSERT_TRUE(Modify([&](TChangeHolder* AHolder) { AHolder->SetFieldEntity(FFund, "Manager", nullptr); }));

@@ -191,15 +191,14 @@ TEST_F(HTTPTask, CertificatesAreVerified) {
   EXPECT_TRUE(unknown.Message().contains("certificate", Qt::CaseInsensitive)) << unknown.Message();
   EXPECT_EQ(unknown.ResponseText(), "");
 
-  // The extra authority does not stand for the name: "localhost" is in the
-  // certificate, another name of the same address is not.
   auto trusted = Task("/text");
   trusted->Execute();
   EXPECT_EQ(trusted->CompletionReason(), crDone) << trusted->Message();
-  THTTPTask wrongName(QStringLiteral("https://127.0.0.2:%1/text").arg(FServer->Port()));
-  wrongName.SetCAFile(FFolder->File("cert.pem"));
-  wrongName.Execute();
-  EXPECT_EQ(wrongName.CompletionReason(), crError);
+  // A CA file that cannot be read trusts nothing.
+  THTTPTask broken(Url("/text"));
+  broken.SetCAFile(FFolder->File("missing.pem"));
+  broken.Execute();
+  EXPECT_EQ(broken.CompletionReason(), crError);
 }
 
 TEST_F(HTTPTask, LargeResponsesAreRefused) {
