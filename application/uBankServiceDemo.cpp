@@ -7,6 +7,8 @@
 
 #include "application/uAppClock.h"
 #include "application/uAppText.h"
+#include "application/uCorvalisDemoScript.h"
+#include "application/uManagerMail.h"
 #include "src/Common/uDomainTask.h"
 #include "src/Platform/Domain/Fields/uListField.h"
 #include "src/Platform/Domain/uChangeManager.h"
@@ -243,13 +245,23 @@ void TBankServiceDemo::CheckReportStatus(TDomainTask* AContext, TUserSession* AS
             Text(QStringLiteral("txtBankStatusRequest"), QStringLiteral("Отправляю запрос к REST API Банка")));
   Pause(AContext, FRequestPause);
 
-  AContext->SafeAtomicModification(
+  bool registered = false;
+  const bool stored = AContext->SafeAtomicModification(
       ASession,
       [&](TChangeHolder* AHolder) {
         TEntity* entity = report->Owner();
-        return entity && !entity->Deleted() && StoreStatusAnswer(AContext, ASession, entity, AHolder);
+        if (!entity || entity->Deleted()) return false;
+        const bool before = GetReportState(entity) == rssRegistered;
+        const bool done = StoreStatusAnswer(AContext, ASession, entity, AHolder);
+        registered = done && !before && GetReportState(entity) == rssRegistered;
+        return done;
       },
       nullptr, false);
+  // Once the answer is stored: the manager hears of the acceptance.
+  if (stored && registered)
+    AContext->SafeInvoke([&] {
+      if (TEntity* entity = report->Owner()) NotifyFundManager(Domain(), entity);
+    });
   SetStatus(AContext, ASession, 1,
             Text(QStringLiteral("txtBankLoadReceipts"), QStringLiteral("Загружаю файлы квитанций")));
   Pause(AContext, FReceiptsPause);

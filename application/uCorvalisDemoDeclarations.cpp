@@ -123,9 +123,11 @@ void TCorvalisDemoScript::DeclareCollections() {
                           cCalendarFileView, "", vsFullAccess, cfRequired)
       ->SetNullValue(QString(""));
 
+  // Where the fund's manager gets the desk's notices.
   AddDefinition(120, "Employees", "SysUsers", "Сотрудники", "< не указан >", 0, clkLibrary)
       ->SetOrderNum(0)
-      ->SetImageID(110);
+      ->SetImageID(110)
+      ->AddSimpleFieldDef("Email", "email", "Email", cNone, cNone, 100, fkString, "email");
 
   TDefinition* funds =
       AddDefinition(121, "MutualFunds", "", "Фонды", "< не указан >", 2, clkLibrary)->SetOrderNum(1)->SetImageID(111);
@@ -270,6 +272,8 @@ void TCorvalisDemoScript::ExtendSysConstants() {
   add("RegPassword", "reg_password", "Пароль", fkString, cNone, cNone, 50, 0, "mask");
   add("RegIsVerified", "reg_is_verified", "Проверено", fkBoolean, false, cNone, cNone, 0, "", vsReadOnly);
   add("RegSPName", "reg_sp_name", "Хранимая процедура для регистрации", fkString, "", cNone, 200);
+  // Mail to the fund's manager when a report is accepted or given up.
+  add("NotifyManagers", "notify_managers", "Уведомлять менеджеров фондов по почте", fkBoolean, false, cNone, cNone);
   constants->AddAction("CheckRegConnection", "Проверить соединение с БД для регистрации", 25, 0);
 }
 

@@ -13,7 +13,7 @@
 #include "src/Platform/uVariant.h"
 
 // The reporting desk's version, shown by "--version" as well.
-inline constexpr const char* cCorvalisDemoVersion = "0.27";
+inline constexpr const char* cCorvalisDemoVersion = "0.28";
 
 // The sample state of the status panel ("GlobalStates").
 enum TGlobalState : uint8_t { gsNone, gsFirst, gsSecond, gsThird };

@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev rapidjson-dev
   clang-14 libclang-rt-14-dev
   clang-format
+  python3-aiosmtpd
 )
 
 SUDO=""

@@ -9,5 +9,5 @@ using DeskConfiguration = TCorvalisDeskTest;
 TEST_F(DeskConfiguration, IsDeclaredAsItsGoldenTextSays) {
   ExpectGoldenText(DumpConfiguration(Configuration()), QStringLiteral(APP_GOLDEN_DIR "/corvalis_demo.txt"));
   EXPECT_EQ(Configuration()->_Caption(), "Отчётность для ЦБ РФ");
-  EXPECT_EQ(Configuration()->Version(), "0.27");
+  EXPECT_EQ(Configuration()->Version(), "0.28");
 }

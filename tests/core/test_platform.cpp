@@ -195,7 +195,7 @@ TEST(Program, HelpAndVersionStartNothing) {
   for (const char* option : {"--version", "-V"}) {
     SCOPED_TRACE(option);
     EXPECT_EQ(RunProgram(exe, {option}, &output), 0);
-    EXPECT_EQ(output, "CorvalisDemo 0.27\n");
+    EXPECT_EQ(output, "CorvalisDemo 0.28\n");
   }
   EXPECT_EQ(RunProgram(exe, {"--bogus"}, &output), 2);
   EXPECT_TRUE(output.isEmpty());

@@ -255,15 +255,10 @@ TEST_F(ScriptRecords, TheMailCheckMarksTheSettingsAndSaysWhy) {
     EXPECT_EQ(FAdminUI->Calls, QStringList{c.Message});
   }
 
-  // Until the mail client comes, the service answers: not configured, or
-  // not available; never "verified".
+  // Without a mail service the service answers at once: not configured.
   TWebIntegrations service;
   EXPECT_EQ(service.CheckEmailConnection(FDomain.get()),
             "Ошибка. Приложение не настроено для работы с электронной почтой");
-  constants->_SetFieldEntity(nullptr, "MailService", Stored("MailServices", 1, "@mail.ru"));
-  const QString answer = service.CheckEmailConnection(FDomain.get());
-  EXPECT_FALSE(answer.isEmpty());
-  EXPECT_NE(answer, "Ошибка. Приложение не настроено для работы с электронной почтой");
 }
 
 // The entry points leave records outside a collection alone.

@@ -64,7 +64,7 @@ TEST(Program, AFreshFolderGetsItsDatabaseAndASecondStartKeepsIt) {
     TIniSettings settings(workDir + "/settings.ini");
     EXPECT_EQ(settings.GetValue("Connection", "StorageType"), "SQLite");
     EXPECT_EQ(settings.GetValue("SQLite", "Database"), "database.sqlite");
-    EXPECT_EQ(settings.GetValue("SQLite", "Version"), "0.27");
+    EXPECT_EQ(settings.GetValue("SQLite", "Version"), "0.28");
     environmentID = settings.GetValue("Core", "EnvironmentID");
     EXPECT_FALSE(environmentID.isEmpty());
   }
