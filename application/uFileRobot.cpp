@@ -20,6 +20,7 @@
 #include "application/uAppClock.h"
 #include "application/uBankServiceDemo.h"
 #include "application/uCorvalisDemoScript.h"
+#include "application/uManagerMail.h"
 #include "application/uReportLifeCycle.h"
 #include "src/Common/uDomainTask.h"
 #include "src/Platform/Domain/uChangeManager.h"
@@ -61,8 +62,9 @@ TDateTime FromSeconds(int64_t ASeconds) {
 // --- failures of one report ---
 
 // Every administrator of the domain gets the notification once; the same
-// report failing for the same cause again makes no new one.
-void NotifyAdministrators(TDomain* ADomain, int32_t AReportID, const QString& ACause) {
+// report failing for the same cause again makes no new one. True when the
+// notification is new.
+bool NotifyAdministrators(TDomain* ADomain, int32_t AReportID, const QString& ACause) {
   try {
     const QString message =
         ADomain->Translate(QStringLiteral("msgRobotSendFailed"), QStringLiteral("Отчёт ID %1 не отправлен роботом: %2"))
@@ -70,23 +72,30 @@ void NotifyAdministrators(TDomain* ADomain, int32_t AReportID, const QString& AC
             .replace(QStringLiteral("%2"), ACause);
     // The link names the report and the cause, so it finds the notice again.
     const QString link = QStringLiteral("RobotSendFailure:%1:").arg(AReportID) + MD5Hex(ACause.toUtf8());
+    const bool known = ADomain->NotificationByLink(link) != nullptr;
     TEntity* notification = ADomain->CreateNotification(message, link);
     TCollection* users = ADomain->CollectionByName(QStringLiteral("SysUsers"));
-    if (!notification || !users) return;
+    if (!notification || !users) return false;
     for (TCollection* collection : ADomain->CollectionsByDefinition(users->ContentDefinition()))
       for (int i = 0; i < collection->Count(); ++i) {
         TEntity* user = collection->GetEntity(i);
         if (!user->Deleted() && TUserSession::IsUserGrantedForRole(user, cRoleAdministrators))
           ADomain->NotifyUser(user, notification);
       }
+    return !known;
   } catch (const std::exception& AError) {
     ADomain->Log(QStringLiteral("Notifying the administrators failed: ") + ExceptionMessage(AError), mkError);
   }
+  return false;
 }
 
+// The fund's manager hears of a failure as often as the administrators do:
+// once per report and cause.
 void ReportFailure(TDomain* ADomain, int32_t AReportID, const QString& ACause) {
   ADomain->Log(QStringLiteral("Робот: отчёт ID %1 не отправлен: %2").arg(AReportID).arg(ACause), mkError);
-  NotifyAdministrators(ADomain, AReportID, ACause);
+  if (!NotifyAdministrators(ADomain, AReportID, ACause)) return;
+  TCollection* reports = ADomain->CollectionByName(QStringLiteral("BankReports"));
+  if (TEntity* report = reports ? reports->EntityByID(AReportID) : nullptr) NotifyFundManager(ADomain, report, ACause);
 }
 
 // A report waits to go in states 1 and 2, and a report cut off in the middle

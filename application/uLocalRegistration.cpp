@@ -50,9 +50,12 @@ QString BuildRegConnectionString(const TEntity* ASettings) {
   if (server.isEmpty() || database.isEmpty()) return QString();
   QString host, port;
   SplitServer(server, host, port);
+  // An unreachable host must not hold the user's window for the system's
+  // TCP time-out of minutes.
   return PostgreSQLConnectionString(
-      host, port, database, VarAsBoolean(ASettings->GetFieldValue(QStringLiteral("RegIsTrusted"))),
-      FieldText(ASettings, "RegLogin").trimmed(), FieldText(ASettings, "RegPassword").trimmed());
+             host, port, database, VarAsBoolean(ASettings->GetFieldValue(QStringLiteral("RegIsTrusted"))),
+             FieldText(ASettings, "RegLogin").trimmed(), FieldText(ASettings, "RegPassword").trimmed()) +
+         QStringLiteral(" connect_timeout=10");
 }
 
 QString RegProcedureName(const QString& ASPName) {

@@ -9,6 +9,8 @@
 
 #include "CorvalisDesk.h"
 #include "application/uBankServiceDemo.h"
+#include "application/uCorvalisDemoScript.h"
+#include "application/uFileRobot.h"
 #include "application/uManagerMail.h"
 #include "src/Common/uDomainTask.h"
 #include "src/Common/uMainThread.h"
@@ -171,4 +173,31 @@ TEST_F(ManagerMail, AFailureNoticeCarriesItsCause) {
                          "отправлено: Can't login to SMTP-server. Account: [desk@example.test]",
                          "[E] Уведомление об отчёте [N-18] фонда [Альфа] менеджеру [] не отправлено: у менеджера "
                          "фонда не указан адрес почты"}));
+}
+
+// A report the robot cannot send: its manager hears of it once per cause,
+// however many runs fail the same way, as the administrators do.
+TEST_F(ManagerMail, TheRobotsFailureIsMailedOncePerCause) {
+  SetNotify(true);
+  TEntity* robot = AddEmployee("robot", "pw");
+  ASSERT_TRUE(Modify([&](TChangeHolder* AHolder) { AHolder->Session()->AddUserRole(AHolder, robot, cRoleServices); }));
+  ASSERT_TRUE(LoginAs("robot", "pw"));
+  const QString source = WriteReport("r3.xtdd", "N-19", "2020-03-05", "04.03.2020");
+  TEntity* report = AddReport(source, FFund);
+  // Prepared, but its package is gone: the upload fails at every run.
+  ASSERT_TRUE(Modify([&](TChangeHolder* AHolder) {
+    AHolder->SetFieldState(report, "State", 2);
+    AHolder->SetFieldValue(report, "ReportFile", source.chopped(5) + ".zip.enc");
+  }));
+  UpdateExistingReports(FDomain.get());
+  WaitForLog("отправлено менеджеру", 1);
+  UpdateExistingReports(FDomain.get());
+  // A second notice would be logged within moments; none comes.
+  EXPECT_FALSE(MainThread().WaitUntil([&] { return LogLines("Уведомление").size() > 1; },
+                                      std::chrono::milliseconds(10), std::chrono::milliseconds(2000)));
+  EXPECT_EQ(GetReportState(report), 4);
+  ASSERT_EQ(Received().size(), 1);
+  const QJsonObject mail = ReadMailFile(FFolder->File("out/" + Received().first()));
+  EXPECT_TRUE(mail["subject"].toString().startsWith("Отчёт N-19")) << mail["subject"].toString().toStdString();
+  EXPECT_TRUE(mail["text"].toString().contains("Причина: ")) << mail["text"].toString().toStdString();
 }

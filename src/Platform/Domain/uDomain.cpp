@@ -587,7 +587,7 @@ TDomain* TDomains::AddDomain(TUser* AOwner, TConfiguration* AConfiguration, TSet
   return Add(AUid.toLower(), std::move(domain));
 }
 
-TEntity* TDomain::CreateNotification(const QString& AMessage, const QString& AActionLink) {
+TEntity* TDomain::NotificationByLink(const QString& AActionLink) const {
   TCollection* notifications = CollectionByName(QStringLiteral("SysNotifications"));
   if (!notifications) return nullptr;
   for (int i = 0; i < notifications->Count(); ++i) {
@@ -595,6 +595,13 @@ TEntity* TDomain::CreateNotification(const QString& AMessage, const QString& AAc
     if (!existing->Deleted() && VarToStr(existing->GetFieldValue(QStringLiteral("ActionLink"))) == AActionLink)
       return existing;
   }
+  return nullptr;
+}
+
+TEntity* TDomain::CreateNotification(const QString& AMessage, const QString& AActionLink) {
+  TCollection* notifications = CollectionByName(QStringLiteral("SysNotifications"));
+  if (!notifications) return nullptr;
+  if (TEntity* existing = NotificationByLink(AActionLink)) return existing;
   TEntity* result = nullptr;
   auto create = [&](TChangeHolder* AHolder) {
     result = notifications->CreateNewEntity(AHolder);

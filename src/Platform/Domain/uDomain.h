@@ -149,6 +149,8 @@ class TDomain {
   // Copies a saved change log into this domain's storage.
   void ImportChanges(TDomainInteractor* AInteractor, const TJSONObject* AChanges);
 
+  // The live notification with that action link; none.
+  TEntity* NotificationByLink(const QString& AActionLink) const;
   // A notification with that action link, made once (without logging).
   TEntity* CreateNotification(const QString& AMessage, const QString& AActionLink);
   // Gives the user the notification unless the user has it already.
