@@ -11,6 +11,8 @@
 #include "application/uCoverText.h"
 #include "application/uCryptoARMService.h"
 #include "application/uProductionCalendar.h"
+#include "application/uReportLifeCycle.h"
+#include "src/Common/uDomainTask.h"
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Domain/uChangeManager.h"
@@ -20,6 +22,7 @@
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/Presenter/uUIContracts.h"
 #include "src/Platform/uDateUtils.h"
+#include "src/Platform/uException.h"
 #include "src/Platform/uExtension.h"
 #include "src/Platform/uFormat.h"
 
@@ -348,13 +351,154 @@ struct TDeskCall {
   TUserSession* Session;
   TDomain* Domain;
   const TActionCall& Call;
+
+  // The context as a record of ACollection (or of a descendant), else none:
+  // an action on a record has nothing to do without one.
+  TEntity* Record(const char* ACollection) const {
+    auto* entity = dynamic_cast<TEntity*>(Call.Context);
+    return entity && !entity->IsNull() && entity->InstanceOf(QLatin1String(ACollection)) ? entity : nullptr;
+  }
+  TEntity* Report() const { return Record("BankReports"); }
+  Variant Param(const char* AName) const { return Call.Params->GetFieldValue(QLatin1String(AName)); }
+  QString Text(const char* AKey, const char* ADefault) const {
+    return Interactor->Translate(QLatin1String(AKey), QString::fromUtf8(ADefault));
+  }
+  TBankServiceDemo* Bank() const {
+    auto* bank = dynamic_cast<TBankServiceDemo*>(Domain->ResolveExtension(QStringLiteral("BankService")));
+    if (!bank) throw Exception(QStringLiteral("The extension \"BankService\" is not available"));
+    return bank;
+  }
 };
+
+// "фонд", "фонда" or "фондов" as the last digit of ACount asks.
+QString FundsWord(const TDeskCall& ACall, int ACount) {
+  switch (ACount % 10) {
+    case 1:
+      return ACall.Text("txtFundsOne", "фонд");
+    case 2:
+    case 3:
+    case 4:
+      return ACall.Text("txtFundsFew", "фонда");
+    default:
+      return ACall.Text("txtFundsMany", "фондов");
+  }
+}
+
+// The funds without a report, as the question lists them: ten and the
+// number of the rest when there are more than 14.
+QString MissingFundsText(const TDeskCall& ACall, const QStringList& AMissing) {
+  const int count = static_cast<int>(AMissing.size());
+  const QStringList shown = count > 14 ? AMissing.mid(0, 10) : AMissing;
+  QString text;
+  for (const QString& name : shown) text += name + QLatin1Char('\n');
+  if (count > 14)
+    text += FillNumbers(ACall.Text("txtAndMoreFunds", "... и ещё %d "), {count - 10}) + FundsWord(ACall, count) +
+            QLatin1Char('\n');
+  return text;
+}
 
 // True when the action was handled.
 using TDeskActionHandler = bool (*)(const TDeskCall& ACall);
 
 const QHash<QString, TDeskActionHandler>& DeskActionHandlers() {
   static const QHash<QString, TDeskActionHandler> handlers{
+      {QStringLiteral("CreateReport"),
+       [](const TDeskCall& ACall) {
+         if (!ACall.Call.Params) return false;
+         CreateReportFromFile(ACall.Session, VarToStr(ACall.Param("ReportFile")));
+         return true;
+       }},
+      {QStringLiteral("Test"),
+       [](const TDeskCall& ACall) {
+         if (!ACall.Call.Params) return false;
+         const TDateTime last = SubtractBusinessDays(ACall.Domain, 3, VarAsDateTime(ACall.Param("Date")));
+         ACall.Interactor->ShowMessage(
+             ACall.Text("msgLastValidSendingDate", "Последняя валидная дата отправки: ") + DateText(last), msInfo);
+         return true;
+       }},
+      {QStringLiteral("CheckSendingStatus"),
+       [](const TDeskCall& ACall) {
+         if (!ACall.Call.Params) return false;
+         QStringList missing;
+         UpdateSendingStatus(ACall.Domain, nullptr, &missing, VarAsDateTime(ACall.Param("Date")));
+         if (missing.isEmpty()) return true;
+         const QString question =
+             ACall.Text("msgFundsWithoutReports",
+                        "По одному или нескольким фондам не обнаружено подготовленных к отправке сообшений:") +
+             QStringLiteral("\n\n") + MissingFundsText(ACall, missing) + QLatin1Char('\n') +
+             ACall.Text("msgCopyToClipboard", "Скопировать их в буфер обмена?");
+         if (ACall.Interactor->ShowYesNoDialog(ACall.Text("cptUnprocessedFunds", "Необработанные фонды"), question) !=
+             drYes)
+           return true;
+         QString names;
+         for (const QString& name : missing) names += name + QLatin1Char('\n');
+         if (TAbstractPresenter* presenter = ACall.Interactor->Presenter()) presenter->SetClipboardText(names);
+         return true;
+       }},
+      {QStringLiteral("SignAndCrypt"),
+       [](const TDeskCall& ACall) {
+         TEntity* report = ACall.Report();
+         if (!report) return false;
+         if (!SignAndCryptReport(ACall.Session, report))
+           ACall.Interactor->ShowMessage(ACall.Text("msgPreparationFailed", "Подготовка сообщения из файла не удалась"),
+                                         msWarning);
+         return true;
+       }},
+      {QStringLiteral("SendToBank"),
+       [](const TDeskCall& ACall) {
+         TEntity* report = ACall.Report();
+         if (!report) return false;
+         ACall.Bank()->SendPreparedReport(ACall.Session, report);
+         return true;
+       }},
+      {QStringLiteral("SignCryptSend"),
+       [](const TDeskCall& ACall) {
+         TEntity* report = ACall.Report();
+         if (!report) return false;
+         PrepareAndSendReport(ACall.Session, report);
+         return true;
+       }},
+      {QStringLiteral("CheckStatus"),
+       [](const TDeskCall& ACall) {
+         TEntity* report = ACall.Report();
+         if (!report) return false;
+         TBankServiceDemo* bank = ACall.Bank();
+         TUserSession* session = ACall.Session;
+         RunDomainTask(
+             session, [bank, session, report](TDomainTask* ATask) { bank->CheckReportStatus(ATask, session, report); });
+         return true;
+       }},
+      {QStringLiteral("OpenReport"),
+       [](const TDeskCall& ACall) {
+         TEntity* report = ACall.Report();
+         if (!report) return false;
+         // The desktop chooses the program; no fixed one exists here.
+         if (TAbstractPresenter* presenter = ACall.Interactor->Presenter())
+           presenter->OpenFile(TextOf(report, "SourceFile").trimmed(), QString());
+         return true;
+       }},
+      {QStringLiteral("ChangeState"),
+       [](const TDeskCall& ACall) {
+         TEntity* report = ACall.Report();
+         const int state = GetReportState(report);
+         if (state != rssNew && state != rssPrepared) return false;
+         TCollection* visual = ACall.Domain->CollectionByName(QStringLiteral("VisualState"));
+         TEntity* panel = visual ? visual->First() : nullptr;
+         ACall.Session->AtomicModification(
+             [report, state, panel](TChangeHolder* AHolder) {
+               AHolder->SetFieldState(report, QStringLiteral("State"), state == rssNew ? rssPrepared : rssNew);
+               if (panel) {
+                 const int shown = VarAsInteger(panel->GetFieldValue(QStringLiteral("State")));
+                 AHolder->SetFieldState(panel, QStringLiteral("State"),
+                                        shown == gsFirst    ? gsSecond
+                                        : shown == gsSecond ? gsThird
+                                                            : gsFirst);
+               }
+               return true;
+             },
+             ACall.Call.ParentHolder);
+         return true;
+       }},
       {QStringLiteral("UpdateCryptoARMProfiles"),
        [](const TDeskCall& ACall) {
          ACall.Session->AtomicModification(
@@ -420,6 +564,20 @@ bool TCorvalisDemoScript::DoExecuteAction(TAbstractView* AView, const QString& A
   if (!session || !domain) return false;
   const TActionCall call{AView, AActionName, AContext, AParams, AParentHolder};
   return (*handler)(TDeskCall{*this, interactor, session, domain, call});
+}
+
+bool TCorvalisDemoScript::DoExecuteDefaultAction(TUserSession* ASession, const QString& AParameter) {
+  TDomain* domain = ASession ? ASession->Domain() : nullptr;
+  if (!domain) return false;
+  domain->Log(QStringLiteral("Execute external action: ") + AParameter, mkAny);
+  if (AParameter.isEmpty()) return false;
+  try {
+    TEntity* report = CreateReportFromFile(ASession, AParameter);
+    return report && PrepareAndSendReport(ASession, report);
+  } catch (const std::exception& e) {
+    domain->Log(QStringLiteral("Error: ") + ExceptionMessage(e), mkAny);
+    return false;
+  }
 }
 
 void TCorvalisDemoScript::DoLogined(TAbstractInteractor* AInteractor) {

@@ -46,6 +46,8 @@ class TCorvalisDemoScript : public TScript {
   bool DoExecuteAction(TAbstractView* AView, const QString& AActionName, TObject* AContext, TEntity* AParams,
                        TChangeHolder* AParentHolder) override;
   void DoLogined(TAbstractInteractor* AInteractor) override;
+  // A report file handed to the program: taken into the journal and sent.
+  bool DoExecuteDefaultAction(TUserSession* ASession, const QString& AParameter) override;
 
  private:
   void DeclareEnumerations();

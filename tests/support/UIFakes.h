@@ -82,6 +82,12 @@ class TFakePresenter : public TPresenter {
   void ShowPage(TAbstractInteractor*, const QString& APageType) override { *FCalls << "page " + APageType; }
   void CloseAllPages(TAbstractInteractor*) override { *FCalls << "close pages"; }
 
+ protected:
+  void DoOpenFile(const QString& AFileName, const QString& ADefaultApp) override {
+    *FCalls << "open " + AFileName + " with [" + ADefaultApp + "]";
+  }
+  void DoSetClipboardText(const QString& AText) override { *FCalls << "clipboard " + AText; }
+
  private:
   QStringList* FCalls;
 };

@@ -46,6 +46,13 @@ class TPresenter : public TAbstractPresenter {
     (void)APageType;
   }
   void CloseAllPages(TAbstractInteractor* AInteractor) override;
+  void OpenFile(const QString& AFileName, const QString& ADefaultApp) override { DoOpenFile(AFileName, ADefaultApp); }
+  // The text is kept, so a presenter without a desktop still has it.
+  void SetClipboardText(const QString& AText) override {
+    FClipboardText = AText;
+    DoSetClipboardText(AText);
+  }
+  const QString& ClipboardText() const { return FClipboardText; }
 
   // Messages and dialogs, owned by the active window.
   void ShowMessage(const QString& ACaption, const QString& AText, TMessageType AMessageType) {
@@ -90,11 +97,17 @@ class TPresenter : public TAbstractPresenter {
     (void)ACaption, (void)AText, (void)AActions;
     return drCancel;
   }
+  // Nothing without a desktop.
+  virtual void DoOpenFile(const QString& AFileName, const QString& ADefaultApp) { (void)AFileName, (void)ADefaultApp; }
+  virtual void DoSetClipboardText(const QString& AText) { (void)AText; }
   // An empty list of the size; the windowed presenter draws the images.
   virtual std::unique_ptr<TImageList> DoCreateImages(TAbstractInteractor* AInteractor, int ASize) {
     (void)AInteractor;
     return std::make_unique<TImageList>(ASize);
   }
+
+ private:
+  QString FClipboardText;
 };
 
 using TPresenterFactory = std::function<std::unique_ptr<TPresenter>()>;

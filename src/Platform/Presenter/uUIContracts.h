@@ -48,6 +48,11 @@ class TAbstractPresenter {
   virtual void ShowPage(TAbstractInteractor* AInteractor, const QString& APageType) = 0;
   // Releases every page area of the interactor's paged area, the last first.
   virtual void CloseAllPages(TAbstractInteractor* AInteractor) = 0;
+  // Opens the file with the desktop's program for it; ADefaultApp, when
+  // given, opens it where the desktop has none.
+  virtual void OpenFile(const QString& AFileName, const QString& ADefaultApp) = 0;
+  // Puts the text on the clipboard.
+  virtual void SetClipboardText(const QString& AText) = 0;
 };
 
 // A node of the view tree. It never keeps its domain object alive.
