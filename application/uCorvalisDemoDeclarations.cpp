@@ -7,6 +7,7 @@
 #include "application/uBankServiceDemo.h"
 #include "application/uCorvalisDemoScript.h"
 #include "application/uCryptoARMService.h"
+#include "application/uFileRobot.h"
 #include "application/uReportFile.h"
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
@@ -274,7 +275,7 @@ void TCorvalisDemoScript::ExtendSysConstants() {
 }
 
 void TCorvalisDemoScript::DeclarePlannedTasks() {
-  // The robot's two jobs; until they do their work they only keep their period.
-  AddPlannedTask(50, [](TDomain*) { return 50; });
-  AddPlannedTask(90, [](TDomain*) { return 90; });
+  // The file robot, then the sending and status robot.
+  AddPlannedTask(50, ProcessNewFiles);
+  AddPlannedTask(90, UpdateExistingReports);
 }
