@@ -78,16 +78,18 @@ std::unique_ptr<QProcess> TDeskProgram::Start(const QStringList& AArguments, con
 }
 
 std::unique_ptr<QProcess> TDeskProgram::StartRobot(QByteArray* AErr, const QString& AStderrFile) const {
+  const QString started = QStringLiteral("Robot started as");
+  const qsizetype before = AStderrFile.isEmpty() ? 0 : ReadText(AStderrFile).count(started);
   std::unique_ptr<QProcess> robot = Start({QStringLiteral("--robot")}, AStderrFile);
   QByteArray err;
   bool running = false;
   if (AStderrFile.isEmpty()) {
-    running = WaitForErr(robot.get(), QStringLiteral("Robot started as"), &err);
+    running = WaitForErr(robot.get(), started, &err);
   } else {
-    // Its stderr goes to the file: watch the application log instead.
+    // Its stderr goes on in the file: one more start line there.
     const QDeadlineTimer deadline(120000);
     while (!running && robot->state() == QProcess::Running && !deadline.hasExpired()) {
-      running = ReadText(UserDir() + QStringLiteral("/domain_log.txt")).contains(QStringLiteral("Robot started as"));
+      running = ReadText(AStderrFile).count(started) > before;
       if (!running) robot->waitForFinished(50);
     }
   }

@@ -48,8 +48,8 @@ class TDeskProgram {
                      const QString& AWorkingDir = QString(), int ATimeoutMs = 120000) const;
   // The program in the background, with stdin closed.
   std::unique_ptr<QProcess> Start(const QStringList& AArguments, const QString& AStderrFile = QString()) const;
-  // The robot with the password in CORVALIS_ROBOT_PASSWORD, until its log
-  // says it runs; none (with what it wrote in AErr) when it ended instead.
+  // The robot, until its stderr (or AStderrFile, appended to) says it runs;
+  // none (with what it wrote in AErr) when it ended instead.
   std::unique_ptr<QProcess> StartRobot(QByteArray* AErr = nullptr, const QString& AStderrFile = QString()) const;
   // Reads the process's stderr until the text shows (true) or it ends.
   static bool WaitForErr(QProcess* AProcess, const QString& AText, QByteArray* AErr, int ATimeoutMs = 120000);
