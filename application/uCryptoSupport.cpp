@@ -4,16 +4,19 @@
 
 #include "application/uCryptoSupport.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/engine.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #ifndef CORVALIS_GOST_ENGINE
 #define CORVALIS_GOST_ENGINE "/usr/lib/x86_64-linux-gnu/engines-3/gost.so"
@@ -106,9 +109,57 @@ bool IsGostKey(const EVP_PKEY* AKey) {
   }
 }
 
-TAtomicOutput::TAtomicOutput(const QString& AFileName) : FFileName(AFileName) {
+namespace {
+
+// This host, in the names of temporaries: a folder shared between hosts
+// holds others' too, whose process IDs mean nothing here.
+const QString& HostTag() {
+  static const QString tag = [] {
+    char name[256] = {};
+    if (::gethostname(name, sizeof(name) - 1) != 0) name[0] = 0;
+    // FNV-1a: the same on every start, unlike qHash.
+    quint32 hash = 2166136261u;
+    for (const char* c = name; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+    return QStringLiteral("%1").arg(hash, 8, 16, QLatin1Char('0'));
+  }();
+  return tag;
+}
+
+// Removes the temporaries of AFileName that a process of this host which is
+// gone (killed while writing) left behind. Only plain files are removed, and
+// a link is removed itself, never followed.
+void RemoveStaleTemporaries(const QString& AFileName) {
   const QFileInfo info(AFileName);
-  QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+  const QString prefix = QFileInfo(TAtomicOutput::TempPrefix(AFileName, 0)).fileName().chopped(2);  // up to the ID
+  DIR* folder = ::opendir(QFile::encodeName(info.absolutePath()).constData());
+  if (!folder) return;
+  while (const dirent* entry = ::readdir(folder)) {
+    const QString name = QFile::decodeName(entry->d_name);
+    if (!name.startsWith(prefix)) continue;
+    const qsizetype dot = name.indexOf(QLatin1Char('.'), prefix.size());
+    bool ok = false;
+    const qint64 pid = dot > prefix.size() ? name.mid(prefix.size(), dot - prefix.size()).toLongLong(&ok) : 0;
+    if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    const QByteArray path = QFile::encodeName(info.absolutePath() + QLatin1Char('/') + name);
+    struct stat status;
+    if (::lstat(path.constData(), &status) == 0 && (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)))
+      ::unlink(path.constData());
+  }
+  ::closedir(folder);
+}
+
+}  // namespace
+
+QString TAtomicOutput::TempPrefix(const QString& AFileName, qint64 AProcessID) {
+  const QFileInfo info(AFileName);
+  return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".~") + HostTag() +
+         QLatin1Char('-') + QString::number(AProcessID) + QLatin1Char('.');
+}
+
+TAtomicOutput::TAtomicOutput(const QString& AFileName) : FFileName(AFileName) {
+  RemoveStaleTemporaries(AFileName);
+  QByteArray pattern = QFile::encodeName(TempPrefix(AFileName, ::getpid())) + "XXXXXX";
   // mkstemp creates the name exclusively (never through a link) and 0600.
   FFd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (FFd < 0) {

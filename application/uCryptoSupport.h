@@ -55,10 +55,15 @@ bool IsGostKey(const EVP_PKEY* AKey);
 
 // An output written into an owner-only temporary file beside its final name
 // and renamed over it by Commit(); dropped without trace otherwise. Neither
-// the temporary name nor the final one is followed when it is a link.
+// the temporary name nor the final one is followed when it is a link. The
+// temporary is hidden and names its host and process, so that the next
+// output to the same name removes what a killed process left.
 class TAtomicOutput {
  public:
   explicit TAtomicOutput(const QString& AFileName);
+  // What the temporaries of AFileName written by process AProcessID of this
+  // host begin with; six random characters follow.
+  static QString TempPrefix(const QString& AFileName, qint64 AProcessID);
   ~TAtomicOutput();
   TAtomicOutput(const TAtomicOutput&) = delete;
   TAtomicOutput& operator=(const TAtomicOutput&) = delete;

@@ -3,6 +3,8 @@
 // say why, and nothing half-written is ever left behind.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 
 #include "application/uCryptoARMService.h"
 #include "application/uCryptoProfiles.h"
+#include "application/uCryptoSupport.h"
 #include "src/Platform/uException.h"
 #include "src/Platform/uExtension.h"
 #include "src/Platform/uIniFile.h"
@@ -423,6 +426,29 @@ TEST_F(CryptoService, FailedEncryptionKeepsTheCompleteSignatureOnly) {
   const QString out = FWork.File(QStringLiteral("verified"));
   EXPECT_EQ(Verify(FInput + QStringLiteral(".sig"), false, ProfileFile(QStringLiteral("Main.pem")), QString(), out), 0);
   EXPECT_EQ(ReadFile(out), Content());
+}
+
+// A process killed while writing leaves its temporary: the next output to
+// the same name removes it, and only it; a live writer's, another host's and
+// another output's stay.
+TEST_F(CryptoService, TheNextOutputRemovesWhatAKilledWriterLeft) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const QString signature = FInput + QStringLiteral(".sig");
+  const QString stale = crypto::TAtomicOutput::TempPrefix(signature, gone) + QStringLiteral("a1B2c3");
+  const QString live = crypto::TAtomicOutput::TempPrefix(signature, ::getpid()) + QStringLiteral("d4E5f6");
+  QString foreign = stale;
+  foreign.replace(QStringLiteral(".~"), QStringLiteral(".~ff"));
+  const QString other =
+      crypto::TAtomicOutput::TempPrefix(FInput + QStringLiteral(".enc"), gone) + QStringLiteral("g7H8i9");
+  for (const QString& file : {stale, live, foreign, other}) FWork.Write(QFileInfo(file).fileName(), "partial");
+  FService->SignFile(QStringLiteral("Main"), FInput);
+  QStringList expected{QStringLiteral("report.xtdd"), QStringLiteral("report.xtdd.sig")};
+  for (const QString& file : {live, foreign, other}) expected << QFileInfo(file).fileName();
+  expected.sort();
+  EXPECT_EQ(WorkFiles(), expected);
 }
 
 TEST_F(CryptoService, OutputReplacesALinkInsteadOfWritingThroughIt) {
