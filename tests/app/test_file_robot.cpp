@@ -103,10 +103,10 @@ class FileRobot : public TCorvalisDeskTest {
       count += Coll("BankReports")->GetEntity(i)->Deleted() ? 0 : 1;
     return count;
   }
-  void WaitForTasks() {
-    if (FDomain)
-      EXPECT_TRUE(MainThread().WaitUntil([this] { return FDomain->Tasks()->RunningCount() == 0; },
-                                         std::chrono::milliseconds(5), cLongEnough));
+  // The engine ends once every task posted has run.
+  static void WaitForTasks() {
+    StopTaskEngine();
+    StartTaskEngine();
   }
   QString DomainLog() const {
     return QString::fromUtf8(ReadFile(LocalAppDataDir + "/Tervana/corvalisdemo/domain_log.txt"));
@@ -200,9 +200,9 @@ TEST_F(FileRobot, AFileIsJournaledInOneSlotAndSentInTheNext) {
 TEST_F(FileRobot, ATaggedFileIsCopiedIntoTheFolderOfItsTagOnce) {
   for (const bool subfolders : {true, false}) {
     SCOPED_TRACE(subfolders ? "with subfolders" : "without subfolders");
-    const QString base = subfolders ? "x" : "y";
-    const QString tagged = WriteReportFile(base + "#a1.xtdd");
-    const QString copy = Root() + "/#a1/" + base + ".xtdd";
+    const QString tag = subfolders ? "#a1" : "#b2";
+    const QString tagged = WriteReportFile("x" + tag + ".xtdd");
+    const QString copy = Root() + "/" + tag + "/x.xtdd";
     ASSERT_TRUE(
         Modify([&](TChangeHolder* AHolder) { AHolder->SetFieldValue(FFund, "NeedScanSubfolders", subfolders); }));
     const int before = ReportCount();
@@ -276,7 +276,7 @@ TEST_F(FileRobot, TheWalkStaysInsideTheFundsFolder) {
 
   Scan();
   EXPECT_EQ(ReportCount(), 3);
-  EXPECT_TRUE(DomainLog().contains(Root() + "/out")) << DomainLog().toStdString();
+  EXPECT_TRUE(DomainLog().contains(Root() + "/out"));
 }
 
 namespace {
@@ -284,14 +284,17 @@ namespace {
 // As root permissions do not bite: the walk then runs as "nobody".
 class TUnprivileged {
  public:
-  explicit TUnprivileged(const QString& AFolder) {
+  // AFolders: what "nobody" must be able to list.
+  explicit TUnprivileged(const QStringList& AFolders) {
     if (::geteuid() != 0) return;
-    QFile::setPermissions(AFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                       QFileDevice::ReadOther | QFileDevice::ExeOther);
-    FSwitched = ::seteuid(65534) == 0;
+    for (const QString& folder : AFolders)
+      QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                        QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther);
+    FSwitched = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
   }
   ~TUnprivileged() {
-    if (FSwitched && ::seteuid(0) != 0) std::abort();
+    if (FSwitched && (::seteuid(0) != 0 || ::setegid(0) != 0)) std::abort();
   }
   bool Usable() const { return ::geteuid() != 0; }
 
@@ -309,7 +312,7 @@ TEST_F(FileRobot, AnUnreadableFolderIsSkippedAndTheWalkGoesOn) {
   QStringList found;
   bool usable = false;
   {
-    TUnprivileged unprivileged(FTemp.Path());
+    TUnprivileged unprivileged({FTemp.Path(), FTemp.Path() + "/funds", Root(), Root() + "/open"});
     usable = unprivileged.Usable();
     found = ListReportFiles(Root(), true, [&skipped](const QString& APath, const QString&) { skipped << APath; });
   }
