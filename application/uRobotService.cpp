@@ -238,8 +238,6 @@ QString ReadPasswordLine(const QString& APrompt) {
   std::string line;
   bool got = false;
   if (terminal) {
-    std::fprintf(stderr, "%s", APrompt.toLocal8Bit().constData());
-    std::fflush(stderr);
     ::tcgetattr(STDIN_FILENO, &gSavedTerminal);
     struct termios quiet = gSavedTerminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -252,7 +250,11 @@ QString ReadPasswordLine(const QString& APrompt) {
     ::sigaction(SIGINT, &restore, &savedInt);
     ::sigaction(SIGTERM, &restore, &savedTerm);
     gEchoOff = 1;
+    // Echo goes off before the prompt shows: what is typed after it is
+    // neither echoed nor flushed away.
     ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::fprintf(stderr, "%s", APrompt.toLocal8Bit().constData());
+    std::fflush(stderr);
     got = ReadLine(line);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTerminal);
     gEchoOff = 0;
@@ -270,8 +272,7 @@ QString ReadPasswordLine(const QString& APrompt) {
 
 void TRobotPresenter::Run(const QString& AParameter) {
   (void)AParameter;
-  TDomain* first = FirstDomain();
-  (void)first;
+  FirstDomain();  // raises when there is none
   for (TDomain* domain : *ThePlatform->Domains()) {
     TSettings* settings = domain->Settings();
     const QString settingsFile = domain->DomainWorkDir() + QStringLiteral("/settings.ini");

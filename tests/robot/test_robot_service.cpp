@@ -1,11 +1,18 @@
 // The program's service side on a fresh folder: setting a robot user up with
 // --add-user, the robot's start, its refusals and its stop on a signal.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <string>
+#include <vector>
 
 #include "DeskProgram.h"
 #include "support/TestEnv.h"
@@ -24,7 +31,71 @@ void WriteFile(const QString& AName, const QByteArray& ABytes, int AMode) {
   ASSERT_EQ(::chmod(QFile::encodeName(AName).constData(), static_cast<mode_t>(AMode)), 0);
 }
 
+// What the terminal shows until the text appears (or the program ends).
+QByteArray ReadTerminalUntil(int AMaster, const QByteArray& AText, QByteArray* AScreen, int ATimeoutMs = 60000) {
+  const QDeadlineTimer deadline(ATimeoutMs);
+  while (!AScreen->contains(AText) && !deadline.hasExpired()) {
+    pollfd wait{AMaster, POLLIN, 0};
+    if (::poll(&wait, 1, 100) <= 0) continue;
+    char buffer[512];
+    const ssize_t got = ::read(AMaster, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO: the program closed its terminal
+    AScreen->append(buffer, got);
+  }
+  return *AScreen;
+}
+
 }  // namespace
+
+// On a terminal the passwords are asked for and typed without echo.
+TEST(RobotService, AddUserOnATerminalTypesThePasswordWithoutEcho) {
+  TDeskProgram desk;
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string text = *variable;
+    if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+        text.rfind("XDG_DATA_HOME=", 0) != 0)
+      environment.push_back(text);
+  }
+  environment.push_back("XDG_DATA_HOME=" + desk.File("data").toStdString());
+  std::vector<char*> envp;
+  for (std::string& text : environment) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  const std::string exe = desk.Exe().toStdString();
+  std::vector<std::string> arguments = {exe, "--add-user", "typist", "--role", "Services"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  int master = -1;
+  const pid_t child = ::forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execve(exe.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  QByteArray screen;
+  ReadTerminalUntil(master, "Password for typist: ", &screen);
+  ASSERT_TRUE(::write(master, "Typed-S3cret\n", 13) == 13);
+  ReadTerminalUntil(master, "again: ", &screen);
+  ASSERT_TRUE(::write(master, "Typed-S3cret\n", 13) == 13);
+  ReadTerminalUntil(master, "added", &screen);
+  int status = 0;
+  const QDeadlineTimer deadline(60000);
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (deadline.hasExpired()) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      break;
+    }
+    ReadTerminalUntil(master, "never shown", &screen, 100);
+  }
+  ::close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen.constData();
+  EXPECT_TRUE(screen.contains("User \"typist\" added with the role Services")) << screen.constData();
+  EXPECT_FALSE(screen.contains("Typed-S3cret")) << screen.constData();
+  EXPECT_EQ(desk.Sql("select count(*) from sys_users where login = 'typist'"), QStringList{"1"});
+}
 
 // The user goes through the logged change path (a change-log record, so that
 // other workstations take it in), with its role, and its clear password is
