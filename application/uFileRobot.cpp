@@ -89,38 +89,27 @@ void ReportFailure(TDomain* ADomain, int32_t AReportID, const QString& ACause) {
   NotifyAdministrators(ADomain, AReportID, ACause);
 }
 
-// Sends a report that waits to go: states 1 and 2 are prepared when needed
-// and sent; a report cut off in the middle of sending (states 3 to 5)
-// continues from its state, so the bank never gets a second message for it.
-// A failure touches this report only: it is logged and notified.
+// A report waits to go in states 1 and 2, and a report cut off in the middle
+// of sending (states 3 to 5) goes on from its state, so the bank never gets a
+// second message for it.
+bool IsDueForSending(int AState) {
+  return AState == rssNew || AState == rssPrepared || AState == rssRESTMessageCreated ||
+         AState == rssRESTSessionCreated || AState == rssFilesSent;
+}
+
+// Sends a report that waits to go. A failure touches this report only: it
+// is logged and notified, and the robot goes on.
 void SendDueReport(TUserSession* ASession, TEntity* AReport) {
+  if (!IsDueForSending(GetReportState(AReport))) return;
   TDomain* domain = ASession->Domain();
   const int32_t id = AReport->ID();
   try {
-    switch (GetReportState(AReport)) {
-      case rssNew:
-      case rssPrepared:
-        PrepareAndSendReport(ASession, AReport);
-        break;
-      case rssRESTMessageCreated:
-      case rssRESTSessionCreated:
-      case rssFilesSent:
-        if (auto* bank = dynamic_cast<TBankServiceDemo*>(domain->ResolveExtension(QStringLiteral("BankService"))))
-          bank->SendPreparedReport(ASession, AReport);
-        break;
-      default:
-        break;
-    }
+    PrepareAndSendReport(ASession, AReport);
   } catch (const std::exception& AError) {
     ReportFailure(domain, id, ExceptionMessage(AError));
   } catch (...) {
     ReportFailure(domain, id, QStringLiteral("unknown error"));
   }
-}
-
-bool IsDueForSending(int AState) {
-  return AState == rssNew || AState == rssPrepared || AState == rssRESTMessageCreated ||
-         AState == rssRESTSessionCreated || AState == rssFilesSent;
 }
 
 // --- the folder walk ---

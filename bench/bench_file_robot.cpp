@@ -1,6 +1,7 @@
 // The file robot's scan over 100 funds of 50 report files each, all in the
 // journal already and marked (state 7: nothing to send), against a plain
 // recursive listing of the same folders with the same marker checks.
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "BenchRatio.h"
 #include "application/uAppClock.h"
@@ -133,9 +135,15 @@ struct TRobotBench {
   }
 };
 
-TRobotBench& Bench() {
-  static TRobotBench bench;
+// Freed by main, while the application and the registries still exist.
+std::unique_ptr<TRobotBench>& BenchHolder() {
+  static std::unique_ptr<TRobotBench> bench;
   return bench;
+}
+
+TRobotBench& Bench() {
+  if (!BenchHolder()) BenchHolder() = std::make_unique<TRobotBench>();
+  return *BenchHolder();
 }
 
 void BM_ProcessNewFiles(benchmark::State& AState) {
@@ -171,8 +179,13 @@ BENCHMARK(BM_ListAndCheckMarkers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunRatioBenchmarks(
+  // The domain's scheduler arms a timer of the event loop.
+  int qtArgc = 1;
+  QCoreApplication application(qtArgc, argv);
+  const int result = RunRatioBenchmarks(
       argc, argv, {{"BM_ProcessNewFiles", "BM_ListAndCheckMarkers", "robot scan / listing (target <= 3)"}},
       [] { std::printf("The file robot over %d journaled files against a plain listing:\n", cFunds * cFilesPerFund); },
       [] { Bench(); });
+  BenchHolder().reset();
+  return result;
 }
