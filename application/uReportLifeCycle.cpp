@@ -77,6 +77,8 @@ bool NeedsPreparation(int AState) {
   return AState == rssNew || AState == rssError || AState == rssAbsentInBank || AState == rssOverdued;
 }
 
+// A prepared report is sent as it is; 3, 4 and 5 go on from the step after
+// the last one done, with the message they have.
 bool ResumesAtTheBank(int AState) {
   return AState == rssPrepared || AState == rssRESTMessageCreated || AState == rssRESTSessionCreated ||
          AState == rssFilesSent;
