@@ -34,7 +34,16 @@ QString WriteAll(int AFd, const QByteArray& ABytes) {
   return QString();
 }
 
+TLogger::TEcho& Echo() {
+  static TLogger::TEcho echo;
+  return echo;
+}
+
 }  // namespace
+
+void TLogger::SetEcho(TEcho AEcho) {
+  Echo() = std::move(AEcho);
+}
 
 QString MessageKindTag(TMessageKind AKind) {
   switch (AKind) {
@@ -83,6 +92,7 @@ QString TLogger::DoAddMessage(const QString& AMessage, TMessageKind AMessageKind
                  u' ' + indent + AMessage;
   FItems.append(line);
   WritePending();
+  if (const TEcho& echo = Echo()) echo(FFileName, line, AMessageKind);
   return line;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <mutex>
 
 enum TMessageKind { mkAny, mkBaseActions, mkError };
@@ -29,6 +30,12 @@ inline const QString cDomainLogFileName = QStringLiteral("domain_log.txt");
 // succeeds.
 class TLogger {
  public:
+  // Sees every line any logger logs, with the logger's file name, under that
+  // logger's lock (a service sends them to stderr for its manager's journal).
+  // Set or clear it only while no other thread logs.
+  using TEcho = std::function<void(const QString& AFileName, const QString& ALine, TMessageKind AKind)>;
+  static void SetEcho(TEcho AEcho);
+
   explicit TLogger(const QString& AFileName);
   ~TLogger();
   TLogger(const TLogger&) = delete;

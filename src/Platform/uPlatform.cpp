@@ -1,5 +1,6 @@
 #include "src/Platform/uPlatform.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QLocale>
 #include <cstdio>
@@ -47,7 +48,10 @@ TErrorReporter TPlatform::SetErrorReporter(TErrorReporter AReporter) {
 }
 
 void TPlatform::ReportError(const QString& AText) {
-  std::fprintf(stderr, "%s\n", AText.toLocal8Bit().constData());
+  QString line = AText;
+  line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
   if (Reporter()) Reporter()(AText);
 }
 
@@ -56,7 +60,12 @@ bool TPlatform::IsSingletonMode(const TSettings& ASettings) {
              .compare(QLatin1String("singleton"), Qt::CaseInsensitive) == 0;
 }
 
-int TPlatform::Run(const QStringList& AArguments) {
+QString TPlatform::ChannelName(const QString& AAppDir) {
+  const QByteArray digest = QCryptographicHash::hash(AAppDir.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+  return QStringLiteral("Tervana.Platform.") + QString::fromLatin1(digest);
+}
+
+int TPlatform::Run(const QStringList& AArguments, const TRunOptions& AOptions) {
   const QString parameter = AArguments.isEmpty() ? QString() : AArguments.first();
   InitPaths(ExecutableDir());
   // Sorting and case-insensitive matching follow the default locale; a bare C
@@ -67,8 +76,11 @@ int TPlatform::Run(const QStringList& AArguments) {
 
   TTaskEngineGuard engineGuard;
   StartTaskEngine();
-  auto mediator = std::make_unique<TProcessMediator>(QStringLiteral("Tervana.Platform"), 255);
-  if (singleton && mediator->AlreadyExists()) {
+  std::unique_ptr<TProcessMediator> mediator;
+  if (AOptions.Channel != TRunOptions::chNone) mediator = std::make_unique<TProcessMediator>(ChannelName(AppDir), 255);
+  if (singleton && mediator && mediator->AlreadyExists()) {
+    if (AOptions.Channel == TRunOptions::chService)
+      throw Exception(QStringLiteral("another instance of the program is running for this user"));
     // A parameter the running instance did not take is a failed start, not a
     // silent one.
     if (mediator->SendData(parameter)) return 0;
@@ -82,21 +94,29 @@ int TPlatform::Run(const QStringList& AArguments) {
     ThePlatform = platform.get();
     try {
       platform->Init();
+      if (AOptions.OnInitialized) AOptions.OnInitialized(platform.get());
     } catch (...) {
       ThePlatform = nullptr;
       platform.reset();
       throw;
     }
-    mediator->SetOnDataReceived([p = platform.get()](const QString& AData) { p->ExecuteDefaultActions(AData); });
-    mediator->SetOnError([p = platform.get()](const QString& AText) { p->LogError(AText); });
+    if (mediator) {
+      mediator->SetOnDataReceived([p = platform.get()](const QString& AData) { p->ExecuteDefaultActions(AData); });
+      mediator->SetOnError([p = platform.get()](const QString& AText) { p->LogError(AText); });
+    }
     try {
       platform->DoRun(parameter);
+    } catch (const EStartFailure& e) {
+      ReportError(StartupErrorText(ExceptionMessage(e)));
+      status = 1;
     } catch (const std::exception& e) {
       ReportError(RunErrorText(ExceptionMessage(e)));
       status = 1;
     }
-    mediator->SetOnDataReceived(nullptr);
-    mediator->SetOnError(nullptr);
+    if (mediator) {
+      mediator->SetOnDataReceived(nullptr);
+      mediator->SetOnError(nullptr);
+    }
     platform.reset();
     ThePlatform = nullptr;
   }
