@@ -102,17 +102,17 @@ TEST_F(LocalRegistration, ConnectionStringFromTheSettings) {
     const char* Expected;
   };
   const TRow rows[] = {
-      {"db.local", "reports", true, "clerk", "pw", "host='db.local' dbname='reports'"},
+      {"db.local", "reports", true, "clerk", "pw", "host='db.local' dbname='reports' connect_timeout=10"},
       {" db.local ", " reports ", false, " clerk ", " pw ",
-       "host='db.local' dbname='reports' user='clerk' password='pw'"},
-      {"db.local, 6543", "reports", true, "", "", "host='db.local' port='6543' dbname='reports'"},
-      {"/run/pg", "reports", false, "", "", "host='/run/pg' dbname='reports' user='' password=''"},
+       "host='db.local' dbname='reports' user='clerk' password='pw' connect_timeout=10"},
+      {"db.local, 6543", "reports", true, "", "", "host='db.local' port='6543' dbname='reports' connect_timeout=10"},
+      {"/run/pg", "reports", false, "", "", "host='/run/pg' dbname='reports' user='' password='' connect_timeout=10"},
       {"", "reports", false, "clerk", "pw", ""},
       {"  ", "reports", true, "", "", ""},
       {"db.local", " ", false, "clerk", "pw", ""},
       // Blanks and quotes stay inside their values.
       {"db.local", "my reports", false, "o'brien", R"(a b' port=1 \x)",
-       R"(host='db.local' dbname='my reports' user='o\'brien' password='a b\' port=1 \\x')"},
+       R"(host='db.local' dbname='my reports' user='o\'brien' password='a b\' port=1 \\x' connect_timeout=10)"},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Expected);
@@ -129,6 +129,7 @@ TEST_F(LocalRegistration, ConnectionStringFromTheSettings) {
   EXPECT_EQ(parsed.value("user"), "o'brien");
   EXPECT_EQ(parsed.value("password"), R"(a b' port=1 \x)");
   EXPECT_FALSE(parsed.contains("port"));
+  EXPECT_EQ(parsed.value("connect_timeout"), "10");
   EXPECT_FALSE(parsed.contains("error"));
 }
 

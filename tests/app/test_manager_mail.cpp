@@ -193,8 +193,8 @@ TEST_F(ManagerMail, TheRobotsFailureIsMailedOncePerCause) {
   WaitForLog("отправлено менеджеру", 1);
   UpdateExistingReports(FDomain.get());
   // A second notice would be logged within moments; none comes.
-  EXPECT_FALSE(MainThread().WaitUntil([&] { return LogLines("Уведомление").size() > 1; },
-                                      std::chrono::milliseconds(10), std::chrono::milliseconds(2000)));
+  EXPECT_FALSE(MainThread().WaitUntil([&] { return LogLines("Уведомление").size() > 1; }, std::chrono::milliseconds(10),
+                                      std::chrono::milliseconds(2000)));
   EXPECT_EQ(GetReportState(report), 4);
   ASSERT_EQ(Received().size(), 1);
   const QJsonObject mail = ReadMailFile(FFolder->File("out/" + Received().first()));
