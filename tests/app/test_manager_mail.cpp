@@ -25,25 +25,12 @@ constexpr std::chrono::milliseconds cLongEnough{20000};
 
 class ManagerMail : public TCorvalisDeskTest {
  protected:
-  static void SetUpTestSuite() {
-    FFolder = new TTempFolder();
-    const QString error = MakeTestCertificate(FFolder->Path());
-    ASSERT_TRUE(error.isEmpty()) << error;
-    QDir(FFolder->Path()).mkdir("out");
-    FServer = new TLoopbackServer("smtp_server.py",
-                                  {"--out", FFolder->File("out"), "--cert", FFolder->File("cert.pem"), "--key",
-                                   FFolder->File("key.pem"), "--user", "desk@example.test", "--password", "secret"},
-                                  FFolder->File("server.log"));
-  }
-  static void TearDownTestSuite() {
-    delete FServer;
-    delete FFolder;
-  }
+  static void SetUpTestSuite() { FSmtp = new TTestSmtpServer(); }
+  static void TearDownTestSuite() { delete FSmtp; }
   void SetUp() override {
     TCorvalisDeskTest::SetUp();
-    ASSERT_TRUE(FServer->Started()) << FServer->Error();
-    for (const QString& name : QDir(FFolder->File("out")).entryList(QDir::Files))
-      QFile::remove(FFolder->File("out/" + name));
+    ASSERT_TRUE(FSmtp->Started()) << FSmtp->Error();
+    FSmtp->ClearReceived();
     StartTaskEngine();
     Start();
     FSession = LoginAs("admin", "vyrt");
@@ -53,8 +40,7 @@ class ManagerMail : public TCorvalisDeskTest {
     FBank->SetPauses(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
     FFund = AddFund("Альфа");
     TEntity* manager = AddEmployee("petrov", "pw");
-    TEntity* service =
-        Add("MailServices", {{"Name", "test"}, {"SmtpHost", "127.0.0.1"}, {"SmtpPort", FServer->Port()}});
+    TEntity* service = Add("MailServices", {{"Name", "test"}, {"SmtpHost", "127.0.0.1"}, {"SmtpPort", FSmtp->Port()}});
     ASSERT_TRUE(Modify([&](TChangeHolder* AHolder) {
       AHolder->SetFieldValue(manager, "Email", "petrov@example.test");
       AHolder->SetFieldEntity(FFund, "Manager", manager);
@@ -63,7 +49,7 @@ class ManagerMail : public TCorvalisDeskTest {
       AHolder->SetFieldValue(constants, "MailLogin", "desk@example.test");
       AHolder->SetFieldValue(constants, "MailPassword", "secret");
     }));
-    FDomain->Settings()->SetValue("Mail", "CAFile", FFolder->File("cert.pem"));
+    FDomain->Settings()->SetValue("Mail", "CAFile", FSmtp->CAFile());
   }
   void TearDown() override {
     Stop();
@@ -103,7 +89,7 @@ class ManagerMail : public TCorvalisDeskTest {
                                        std::chrono::milliseconds(10), cLongEnough))
         << LogLines("Уведомление").join("\n");
   }
-  static QStringList Received() { return QDir(FFolder->File("out")).entryList({"*.eml"}, QDir::Files); }
+  static QStringList Received() { return FSmtp->Received(); }
   QStringList LogLines(const QString& AContaining) const {
     QStringList lines;
     TLogger* logger = FDomain->DomainLogger();
@@ -115,8 +101,7 @@ class ManagerMail : public TCorvalisDeskTest {
   TUserSession* FSession = nullptr;
   TBankServiceDemo* FBank = nullptr;
   TEntity* FFund = nullptr;
-  static inline TTempFolder* FFolder = nullptr;
-  static inline TLoopbackServer* FServer = nullptr;
+  static inline TTestSmtpServer* FSmtp = nullptr;
 };
 
 }  // namespace
@@ -126,7 +111,7 @@ TEST_F(ManagerMail, AnAcceptedReportIsMailedToTheFundsManager) {
   AcceptedReport();
   WaitForLog("отправлено менеджеру", 1);
   ASSERT_EQ(Received().size(), 1);
-  const QString file = FFolder->File("out/" + Received().first());
+  const QString file = FSmtp->Received(Received().first());
   QFile envelope(QString(file).replace(".eml", ".json"));
   ASSERT_TRUE(envelope.open(QIODevice::ReadOnly));
   EXPECT_EQ(QJsonDocument::fromJson(envelope.readAll())["to"].toArray(), QJsonArray{"petrov@example.test"});
@@ -155,7 +140,7 @@ TEST_F(ManagerMail, AFailureNoticeCarriesItsCause) {
   EXPECT_TRUE(NotifyFundManager(FDomain.get(), report, "Файл пакета не найден"));
   WaitForLog("отправлено менеджеру", 1);
   ASSERT_EQ(Received().size(), 1);
-  const QJsonObject mail = ReadMailFile(FFolder->File("out/" + Received().first()));
+  const QJsonObject mail = ReadMailFile(FSmtp->Received(Received().first()));
   EXPECT_EQ(mail["subject"].toString(), "Отчёт N-18 фонда «Альфа»: Ошибка передачи сообщения");
   EXPECT_TRUE(mail["text"].toString().endsWith("\r\nПричина: Файл пакета не найден")) << mail["text"].toString();
 
@@ -197,7 +182,7 @@ TEST_F(ManagerMail, TheRobotsFailureIsMailedOncePerCause) {
                                       std::chrono::milliseconds(2000)));
   EXPECT_EQ(GetReportState(report), 4);
   ASSERT_EQ(Received().size(), 1);
-  const QJsonObject mail = ReadMailFile(FFolder->File("out/" + Received().first()));
+  const QJsonObject mail = ReadMailFile(FSmtp->Received(Received().first()));
   EXPECT_TRUE(mail["subject"].toString().startsWith("Отчёт N-19")) << mail["subject"].toString().toStdString();
   EXPECT_TRUE(mail["text"].toString().contains("Причина: ")) << mail["text"].toString().toStdString();
 }

@@ -17,39 +17,26 @@ const QString cNotConfigured = QStringLiteral("Ошибка. Приложени�
 
 class WebIntegrations : public TScriptTest {
  protected:
-  static void SetUpTestSuite() {
-    FFolder = new TTempFolder();
-    const QString error = MakeTestCertificate(FFolder->Path());
-    ASSERT_TRUE(error.isEmpty()) << error;
-    QDir(FFolder->Path()).mkdir("out");
-    FServer = new TLoopbackServer("smtp_server.py",
-                                  {"--out", FFolder->File("out"), "--cert", FFolder->File("cert.pem"), "--key",
-                                   FFolder->File("key.pem"), "--user", "desk@example.test", "--password", "secret"},
-                                  FFolder->File("server.log"));
-  }
-  static void TearDownTestSuite() {
-    delete FServer;
-    delete FFolder;
-  }
+  static void SetUpTestSuite() { FSmtp = new TTestSmtpServer(); }
+  static void TearDownTestSuite() { delete FSmtp; }
   void SetUp() override {
     TScriptTest::SetUp();
-    ASSERT_TRUE(FServer->Started()) << FServer->Error();
-    for (const QString& name : QDir(FFolder->File("out")).entryList(QDir::Files))
-      QFile::remove(FFolder->File("out/" + name));
+    ASSERT_TRUE(FSmtp->Started()) << FSmtp->Error();
+    FSmtp->ClearReceived();
     FConstants = Stored("SysConstants", 1);
   }
   // The settings of a mail service on the test server.
   void Configure(const QString& APassword = QStringLiteral("secret")) {
     TEntity* service = Stored("MailServices", 1, "test");
     service->_SetFieldValue(nullptr, "SmtpHost", "127.0.0.1");
-    service->_SetFieldValue(nullptr, "SmtpPort", FServer->Port());
+    service->_SetFieldValue(nullptr, "SmtpPort", FSmtp->Port());
     FConstants->_SetFieldEntity(nullptr, "MailService", service);
     FConstants->_SetFieldValue(nullptr, "MailLogin", "desk@example.test");
     FConstants->_SetFieldValue(nullptr, "MailPassword", APassword);
     FConstants->_SetFieldValue(nullptr, "MailFromName", "Desk");
-    FDomain->Settings()->SetValue("Mail", "CAFile", FFolder->File("cert.pem"));
+    FDomain->Settings()->SetValue("Mail", "CAFile", FSmtp->CAFile());
   }
-  static QStringList Received() { return QDir(FFolder->File("out")).entryList({"*.eml"}, QDir::Files); }
+  static QStringList Received() { return FSmtp->Received(); }
   QStringList ErrorLines() const {
     QStringList lines;
     TLogger* logger = FDomain->DomainLogger();
@@ -59,8 +46,7 @@ class WebIntegrations : public TScriptTest {
   }
 
   TEntity* FConstants = nullptr;
-  static inline TTempFolder* FFolder = nullptr;
-  static inline TLoopbackServer* FServer = nullptr;
+  static inline TTestSmtpServer* FSmtp = nullptr;
 };
 
 }  // namespace
@@ -96,7 +82,7 @@ TEST_F(WebIntegrations, SendingSaysWhetherTheMessageWent) {
   EXPECT_TRUE(service.SendEmail(FDomain.get(), "to@example.test", "Отчёт", "<b>Принят</b>", {}, &error));
   EXPECT_EQ(error, "");
   ASSERT_EQ(Received().size(), 1);
-  const QJsonObject mail = ReadMailFile(FFolder->File("out/" + Received().first()));
+  const QJsonObject mail = ReadMailFile(FSmtp->Received(Received().first()));
   EXPECT_EQ(mail["contentType"].toString(), "text/html");
   EXPECT_EQ(mail["charset"].toString(), "windows-1251");
   EXPECT_EQ(mail["from"].toString(), "Desk <desk@example.test>");

@@ -13,16 +13,6 @@
 
 namespace {
 
-// The keys of the test server's connection parameters ("host=... port=...").
-QHash<QString, QString> ServerKeys() {
-  QHash<QString, QString> keys;
-  for (const QString& pair : TestPostgresConnection().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-    const qsizetype eq = pair.indexOf(QLatin1Char('='));
-    if (eq > 0) keys.insert(pair.left(eq), pair.mid(eq + 1));
-  }
-  return keys;
-}
-
 const QString cPassword = QStringLiteral("Pa55-w0rd-never-shown");
 
 // A schema of its own per test holds the journal table the procedure
@@ -50,7 +40,7 @@ begin
   if p_doc_no = 'FAIL' then raise exception 'refused %', p_doc_no; end if;
 end $$)")
                         .arg(FSchema));
-    const QHash<QString, QString> keys = ServerKeys();
+    const QHash<QString, QString> keys = TestPostgresKeys();
     SetConstant("RegServerName", keys.value("host") + "," + keys.value("port", "5432"));
     SetConstant("RegDatabase", keys.value("dbname"));
     SetConstant("RegLogin", keys.value("user"));

@@ -7,16 +7,6 @@
 
 namespace {
 
-// The keys of the test server's connection parameters ("host=... port=...").
-QHash<QString, QString> ServerKeys() {
-  QHash<QString, QString> keys;
-  for (const QString& pair : TestPostgresConnection().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-    const qsizetype eq = pair.indexOf(QLatin1Char('='));
-    if (eq > 0) keys.insert(pair.left(eq), pair.mid(eq + 1));
-  }
-  return keys;
-}
-
 class PostgresWorkstations : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +30,7 @@ class PostgresWorkstations : public ::testing::Test {
 }  // namespace
 
 TEST_F(PostgresWorkstations, TwoWorkstationsOnOneDatabase) {
-  const QHash<QString, QString> server = ServerKeys();
+  const QHash<QString, QString> server = TestPostgresKeys();
   CheckTwoWorkstations(
       [&](TSettings* ASettings) {
         ASettings->SetValue("Connection", "StorageType", "PostgreSQL");

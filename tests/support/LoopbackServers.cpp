@@ -1,6 +1,8 @@
 #include "support/LoopbackServers.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 
 #include "support/TestEnv.h"
@@ -63,4 +65,24 @@ QJsonObject ReadMailFile(const QString& APath) {
   const int code = RunProgram(QString::fromLatin1(cTestPython), {SupportFile("mail_dump.py"), APath}, &output);
   if (code != 0) return QJsonObject();
   return QJsonDocument::fromJson(output).object();
+}
+
+TTestSmtpServer::TTestSmtpServer() {
+  FError = MakeTestCertificate(FFolder.Path());
+  if (!FError.isEmpty()) return;
+  QDir(FFolder.Path()).mkdir(QStringLiteral("out"));
+  FServer = std::make_unique<TLoopbackServer>(
+      QStringLiteral("smtp_server.py"),
+      QStringList{"--out", FFolder.File("out"), "--cert", CAFile(), "--key", FFolder.File("key.pem"), "--user",
+                  "desk@example.test", "--password", "secret"},
+      FFolder.File(QStringLiteral("server.log")));
+}
+
+QStringList TTestSmtpServer::Received() const {
+  return QDir(FFolder.File(QStringLiteral("out"))).entryList({QStringLiteral("*.eml")}, QDir::Files);
+}
+
+void TTestSmtpServer::ClearReceived() const {
+  const QString out = FFolder.File(QStringLiteral("out"));
+  for (const QString& name : QDir(out).entryList(QDir::Files)) QFile::remove(out + QLatin1Char('/') + name);
 }

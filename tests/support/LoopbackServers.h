@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "support/TestEnv.h"
+
 // /usr/bin/python3: Debian's, with the packages the scripts need.
 inline constexpr const char* cTestPython = "/usr/bin/python3";
 
@@ -29,6 +31,29 @@ class TLoopbackServer {
  private:
   std::unique_ptr<QProcess> FProcess;
   int FPort = 0;
+  QString FError;
+};
+
+// An SMTP server on loopback offering STARTTLS under a certificate of its
+// own and one login, desk@example.test with the password "secret"; the
+// messages it receives land in a folder of its own.
+class TTestSmtpServer {
+ public:
+  TTestSmtpServer();
+  bool Started() const { return FServer && FServer->Started(); }
+  QString Error() const { return FServer ? FServer->Error() : FError; }
+  int Port() const { return FServer ? FServer->Port() : 0; }
+  // The certificate a client must trust.
+  QString CAFile() const { return FFolder.File(QStringLiteral("cert.pem")); }
+  // A file of the received messages' folder.
+  QString Received(const QString& AName) const { return FFolder.File(QStringLiteral("out/") + AName); }
+  // The message files received, by name.
+  QStringList Received() const;
+  void ClearReceived() const;
+
+ private:
+  TTempFolder FFolder;
+  std::unique_ptr<TLoopbackServer> FServer;
   QString FError;
 };
 

@@ -36,6 +36,15 @@ QString TestPostgresConnection() {
   return qEnvironmentVariable("CORVALIS_PG");
 }
 
+QHash<QString, QString> TestPostgresKeys() {
+  QHash<QString, QString> keys;
+  for (const QString& pair : TestPostgresConnection().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const qsizetype eq = pair.indexOf(QLatin1Char('='));
+    if (eq > 0) keys.insert(pair.left(eq), pair.mid(eq + 1));
+  }
+  return keys;
+}
+
 int RunProgram(const QString& AProgram, const QStringList& AArguments, QByteArray* AOutput, int ATimeoutMs) {
   QProcess process;
   process.setProcessChannelMode(QProcess::SeparateChannels);

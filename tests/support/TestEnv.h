@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,8 @@ QString MessageUpToLine(const std::function<void()>& AAction);
 // Connection parameters of the test PostgreSQL server (libpq keyword form),
 // from CORVALIS_PG; empty when the variable is not set.
 QString TestPostgresConnection();
+// Its keys and values ("host=... port=..." → host, port).
+QHash<QString, QString> TestPostgresKeys();
 
 // Runs a program and waits for it; returns its exit code (-1 on a crash or
 // time-out) and fills AOutput with its standard output.
