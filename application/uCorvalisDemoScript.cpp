@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "application/uAppClock.h"
+#include "application/uAppText.h"
 #include "application/uBankServiceDemo.h"
 #include "application/uBusinessDays.h"
 #include "application/uCoverText.h"
@@ -47,19 +48,11 @@ bool IsIn(const TEntity* AEntity, const char* ACollection) {
   return AEntity && !AEntity->IsNull() && AEntity->CollectionName() == QLatin1String(ACollection);
 }
 
-// "%d" of a translated text filled in order; a translation is data, never a
-// printf format.
+// "%d" of a translated text filled in order.
 QString FillNumbers(const QString& AText, std::initializer_list<int> ANumbers) {
-  QString result = AText;
-  qsizetype from = 0;
-  for (const int number : ANumbers) {
-    const qsizetype at = result.indexOf(QLatin1String("%d"), from);
-    if (at < 0) break;
-    const QString text = QString::number(number);
-    result.replace(at, 2, text);
-    from = at + text.size();
-  }
-  return result;
+  QStringList values;
+  for (const int number : ANumbers) values << QString::number(number);
+  return FillIn(AText, values);
 }
 
 // The days the work calendar lists, as whole-day numbers.

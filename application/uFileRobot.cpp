@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "application/uAppClock.h"
+#include "application/uAppText.h"
 #include "application/uBankServiceDemo.h"
 #include "application/uCorvalisDemoScript.h"
 #include "application/uManagerMail.h"
@@ -40,10 +41,6 @@ constexpr int cRoleAdministrators = 1;
 constexpr int cStatusDraft = 1;
 constexpr int cStatusDelivered = 3;
 constexpr int cStatusProcessing = 5;
-
-QString TextOf(const TEntity* AEntity, const char* AFieldName) {
-  return VarToStr(AEntity->GetFieldValue(QLatin1String(AFieldName)));
-}
 
 TCollection* Reports(TDomain* ADomain) {
   return ADomain->CollectionByName(QStringLiteral("BankReports"));
@@ -354,7 +351,7 @@ QString TKnownFiles::Key(const QString& APath) {
 
 void TKnownFiles::Add(TEntity* AReport) {
   if (!AReport || AReport->Deleted()) return;
-  const QString source = TextOf(AReport, "SourceFile").trimmed();
+  const QString source = FieldString(AReport, "SourceFile").trimmed();
   if (source.isEmpty()) return;
   // The first record of a file is its report.
   FIDs.insert(Key(source), AReport->ID());
@@ -370,9 +367,7 @@ TEntity* TKnownFiles::Find(const QString& APath) const {
 // --- the file robot ---
 
 QString MarkerFileOf(const QString& AFile) {
-  const qsizetype slash = AFile.lastIndexOf(QLatin1Char('/'));
-  const qsizetype dot = AFile.lastIndexOf(QLatin1Char('.'));
-  return (dot > slash ? AFile.left(dot) : AFile) + QStringLiteral(".log");
+  return ChangeFileExt(AFile, QStringLiteral(".log"));
 }
 
 QStringList ListReportFiles(const QString& ARoot, bool ASubfolders,
@@ -429,10 +424,10 @@ int ProcessNewFiles(TDomain* ADomain) {
 
 void ProcessFundFolder(TUserSession* ASession, TKnownFiles* AKnownFiles, TEntity* AFund) {
   TDomain* domain = ASession->Domain();
-  const QString root = TextOf(AFund, "RootFolder").trimmed();
+  const QString root = FieldString(AFund, "RootFolder").trimmed();
   if (root.isEmpty() || !QFileInfo(root).isDir()) return;
   const bool subfolders = VarAsBoolean(AFund->GetFieldValue(QStringLiteral("NeedScanSubfolders")));
-  const QString fundName = TextOf(AFund, "Name");
+  const QString fundName = FieldString(AFund, "Name");
   const QStringList files =
       ListReportFiles(root, subfolders, [domain, &fundName](const QString& APath, const QString& AReason) {
         domain->Log(QStringLiteral("Робот: фонд [%1], пропущено [%2]: %3").arg(fundName, APath, AReason), mkError);

@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "application/uAppText.h"
 #include "src/Common/uDBConnector.h"
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
@@ -17,10 +18,6 @@
 #include "src/Platform/uException.h"
 
 namespace {
-
-QString FieldText(const TEntity* AEntity, const char* AFieldName) {
-  return VarToStr(AEntity->GetFieldValue(QLatin1String(AFieldName)));
-}
 
 QString Text(TDomain* ADomain, const char* AKey, const QString& ADefault) {
   return ADomain ? ADomain->Translate(QLatin1String(AKey), ADefault) : ADefault;
@@ -45,8 +42,8 @@ void SplitServer(const QString& AServer, QString& AHost, QString& APort) {
 
 QString BuildRegConnectionString(const TEntity* ASettings) {
   if (!ASettings || ASettings->IsNull()) return QString();
-  const QString server = FieldText(ASettings, "RegServerName").trimmed();
-  const QString database = FieldText(ASettings, "RegDatabase").trimmed();
+  const QString server = FieldString(ASettings, "RegServerName").trimmed();
+  const QString database = FieldString(ASettings, "RegDatabase").trimmed();
   if (server.isEmpty() || database.isEmpty()) return QString();
   QString host, port;
   SplitServer(server, host, port);
@@ -54,7 +51,7 @@ QString BuildRegConnectionString(const TEntity* ASettings) {
   // TCP time-out of minutes.
   return PostgreSQLConnectionString(
              host, port, database, VarAsBoolean(ASettings->GetFieldValue(QStringLiteral("RegIsTrusted"))),
-             FieldText(ASettings, "RegLogin").trimmed(), FieldText(ASettings, "RegPassword").trimmed()) +
+             FieldString(ASettings, "RegLogin").trimmed(), FieldString(ASettings, "RegPassword").trimmed()) +
          QStringLiteral(" connect_timeout=10");
 }
 
@@ -84,7 +81,7 @@ bool RegisterReportLocally(TUserSession* ASession, TEntity* AReport, TChangeHold
   TCollection* constants = domain->CollectionByName(QStringLiteral("SysConstants"));
   TEntity* settings = constants ? constants->First() : nullptr;
   const QString connectionString = BuildRegConnectionString(settings);
-  const QString procedure = settings ? RegProcedureName(FieldText(settings, "RegSPName").trimmed()) : QString();
+  const QString procedure = settings ? RegProcedureName(FieldString(settings, "RegSPName").trimmed()) : QString();
   // A name that is no plain identifier never reaches the statement.
   if (procedure.isEmpty() || !TPostgreSQLConnector::VerifyConnectionString(connectionString))
     throw Exception(Text(domain, "msgRegNotConfigured",
@@ -97,14 +94,14 @@ bool RegisterReportLocally(TUserSession* ASession, TEntity* AReport, TChangeHold
     connector.BeginTrans();
     TEntity* sender = AReport->GetFieldEntity(QStringLiteral("Sender"));
     const QString senderName = sender && !sender->IsNull()
-                                   ? FieldText(sender, "Name")
+                                   ? FieldString(sender, "Name")
                                    : QStringLiteral("Corvalis bot, v.") + domain->Configuration()->Version();
     TEntity* fund = AReport->GetFieldEntity(QStringLiteral("Fund"));
-    const QString fundID = fund && !fund->IsNull() ? FieldText(fund, "ExternalDBID") : QString();
+    const QString fundID = fund && !fund->IsNull() ? FieldString(fund, "ExternalDBID") : QString();
     // Data for the database, the same from every workstation: not translated.
     const QString comment =
         QStringLiteral("Отправлено из системы ") + QLatin1Char('"') + domain->AppTitle() + QLatin1Char('"');
-    const QString docNo = FieldText(AReport, "OutgoingNumber").trimmed();
+    const QString docNo = FieldString(AReport, "OutgoingNumber").trimmed();
     const Variant docDate = RegDocDate(docNo, DateParam(AReport, "OutgoingDate"));
     // Typed, so the server picks the procedure by its signature, and bound:
     // no value is ever part of the statement's text.
@@ -113,7 +110,7 @@ bool RegisterReportLocally(TUserSession* ASession, TEntity* AReport, TChangeHold
                                      ":ext_date::timestamp)")
                           .arg(procedure),
                       {docNo, docDate, fundID, senderName, DateParam(AReport, "SendDate"), comment,
-                       FieldText(AReport, "IncomingNumber"), DateParam(AReport, "IncomingDate")});
+                       FieldString(AReport, "IncomingNumber"), DateParam(AReport, "IncomingDate")});
     connector.CommitTrans();
   } catch (const std::exception& e) {
     const QString reason = ExceptionMessage(e);

@@ -22,38 +22,9 @@
 
 namespace {
 
-QString TextOf(const TEntity* AEntity, const char* AFieldName) {
-  return VarToStr(AEntity->GetFieldValue(QLatin1String(AFieldName)));
-}
-
 QString Text(TDomain* ADomain, const char* AKey, const char* ADefault) {
   const QString text = QString::fromUtf8(ADefault);
   return ADomain ? ADomain->Translate(QLatin1String(AKey), text) : text;
-}
-
-// Fills "%s" and "%d" of a translated text in order; a translation is data,
-// never a printf format, and a path may hold a "%" of its own.
-QString FillIn(const QString& AText, const QStringList& AValues) {
-  QString result = AText;
-  qsizetype at = 0;
-  for (const QString& value : AValues) {
-    for (;; ++at) {
-      at = result.indexOf(QLatin1Char('%'), at);
-      if (at < 0 || at + 1 >= result.size()) return result;
-      if (result[at + 1] == u's' || result[at + 1] == u'd') break;
-    }
-    result.replace(at, 2, value);
-    at += value.size();
-  }
-  return result;
-}
-
-// APath with its last extension (from the last dot of the file name on)
-// replaced by AExtension.
-QString ChangeFileExt(const QString& APath, const QString& AExtension) {
-  const qsizetype slash = APath.lastIndexOf(QLatin1Char('/'));
-  const qsizetype dot = APath.lastIndexOf(QLatin1Char('.'));
-  return (dot > slash ? APath.left(dot) : APath) + AExtension;
 }
 
 // A folder path to compare: cleaned, lower-cased, ending in "/".
@@ -169,8 +140,8 @@ TEntity* CreateNewReport(TUserSession* ASession, TEntity* AFund, const QString& 
       report = reports->CreateNewEntity(AHolder);
       AHolder->SetFieldValue(report, QStringLiteral("SourceFile"), APath);
       AHolder->SetFieldEntity(report, QStringLiteral("Fund"), AFund ? AFund : NullEntity());
-      const QString fileFund = TextOf(report, "FundID").trimmed();
-      const QString fundID = AFund && !AFund->IsNull() ? TextOf(AFund, "RegID").trimmed() : QString();
+      const QString fileFund = FieldString(report, "FundID").trimmed();
+      const QString fundID = AFund && !AFund->IsNull() ? FieldString(AFund, "RegID").trimmed() : QString();
       if (!fileFund.isEmpty() && !fundID.isEmpty() && !SameTextAscii(fileFund, fundID))
         AHolder->SetFieldState(report, QStringLiteral("State"), rssOtherFundBinding);
       else if (!IsWithinValidPeriod(domain, VarAsDateTime(report->GetFieldValue(QStringLiteral("ReportDate")))))
@@ -191,7 +162,7 @@ TEntity* FindFundByPath(TDomain* ADomain, const QString& APath) {
   for (int i = 0; i < funds->Count(); ++i) {
     TEntity* fund = funds->GetEntity(i);
     if (fund->Deleted()) continue;
-    const QString root = TextOf(fund, "RootFolder");
+    const QString root = FieldString(fund, "RootFolder");
     if (root.trimmed().isEmpty()) continue;
     // A whole folder: the root "/funds/a" does not hold "/funds/ab/x.xtdd".
     if (path.startsWith(FolderKey(root))) return fund;
@@ -224,7 +195,7 @@ void ZipReportFiles(const QString& AArchive, const QStringList& AFiles) {
 bool SignAndCryptReport(TUserSession* ASession, TEntity* AReport) {
   TDomain* domain = ASession ? ASession->Domain() : nullptr;
   if (!domain || !AReport || AReport->IsNull()) return false;
-  const QString source = TextOf(AReport, "SourceFile").trimmed();
+  const QString source = FieldString(AReport, "SourceFile").trimmed();
   if (source.isEmpty() || !QFileInfo(source).isFile()) return false;
   const QString profile = VarToStr(domain->GetConstant(QStringLiteral("CryptoARMProfile"))).trimmed();
   if (profile.isEmpty()) return false;
@@ -259,7 +230,7 @@ bool PrepareAndSendReport(TUserSession* ASession, TEntity* AReport) {
       // service and ZipReportFiles write every file under a temporary name
       // and rename it when whole, so a file of this name is never one that a
       // killed run left half-written.
-      const QString package = ChangeFileExt(TextOf(AReport, "SourceFile").trimmed(), QStringLiteral(".zip.enc"));
+      const QString package = ChangeFileExt(FieldString(AReport, "SourceFile").trimmed(), QStringLiteral(".zip.enc"));
       if (!QFileInfo(package).isFile()) return false;
       ASession->AtomicModification(
           [&](TChangeHolder* AHolder) {
