@@ -105,13 +105,19 @@ endfunction()
 
 # A test executable of one layer: every .cpp in tests/<layer>, labelled <layer>.
 function(corvalis_add_test_layer layer)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp)
   if(NOT sources)
     return()
   endif()
   set(target test_${layer})
-  add_executable(${target} ${sources})
+  # Window tests run in a widgets application; the rest headless.
+  if(ARG_WIDGETS)
+    set(main ${CMAKE_CURRENT_SOURCE_DIR}/support/test_main_widgets.cpp)
+  else()
+    set(main ${CMAKE_CURRENT_SOURCE_DIR}/support/test_main.cpp)
+  endif()
+  add_executable(${target} ${sources} ${main})
   target_link_libraries(${target} PRIVATE corvalis_test_support ${ARG_DEPENDS})
   corvalis_target_defaults(${target})
   gtest_discover_tests(${target}

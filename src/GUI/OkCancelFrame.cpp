@@ -1,0 +1,4 @@
+#include "src/GUI/OkCancelFrame.h"
+
+TOkCancelFrm::TOkCancelFrm(QWidget* AParent) : QFrame(AParent) {}
+void TOkCancelFrm::Init(TAbstractInteractor*) {}

@@ -1,0 +1,3 @@
+#include "src/GUI/dmGUI.h"
+
+TdmGUI::TdmGUI() = default;

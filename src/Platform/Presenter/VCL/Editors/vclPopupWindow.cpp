@@ -1,0 +1,1 @@
+#include "src/Platform/Presenter/VCL/Editors/vclPopupWindow.h"

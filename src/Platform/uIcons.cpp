@@ -1,0 +1,1 @@
+#include "src/Platform/uIcons.h"

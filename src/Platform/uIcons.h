@@ -1,0 +1,3 @@
+#pragma once
+
+// Icon stores: folders of PNG files named by image index and resolution.
