@@ -11,6 +11,7 @@
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Configuration/uObjectFieldDef.h"
+#include "src/Platform/Domain/Fields/uBaseField.h"
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Presenter/VCL/vclImages.h"
@@ -123,7 +124,7 @@ void TVCLArea::SetLabelPosition(TLabelPosition APosition) {
 void TVCLArea::SetParent(TUIArea* AParent) {
   TUIArea::SetParent(AParent);
   QWidget* control = Control();
-  if (!control || control->isWindow() && !control->parentWidget()) return;
+  if (!control || (control->isWindow() && !control->parentWidget())) return;
   auto* parentArea = dynamic_cast<TVCLArea*>(AParent);
   QWidget* parentControl = parentArea ? parentArea->Control() : nullptr;
   // A window stays a window; a detached control leaves the widget tree so
@@ -239,12 +240,13 @@ void TVCLFieldArea::SetFocused(bool AFocused) {
 TEntity* TVCLFieldArea::ParentEntity() const {
   TView* view = View();
   auto* entity = view ? dynamic_cast<TEntity*>(view->ParentDomainObject()) : nullptr;
-  return entity && entity->IsReal() ? entity : nullptr;
+  return entity && !entity->IsNull() ? entity : nullptr;
 }
 
 bool TVCLFieldArea::IsNull() const {
   TEntity* entity = ParentEntity();
-  return entity && FFieldDef ? entity->FieldByName(FFieldDef->Name())->IsNull() : false;
+  TBaseField* field = entity && FFieldDef ? entity->FindField(FFieldDef->Name()) : nullptr;
+  return field && field->IsNull();
 }
 
 void TVCLFieldArea::RefreshContent() {
@@ -252,7 +254,7 @@ void TVCLFieldArea::RefreshContent() {
   TView* view = View();
   if (!view) return;
   auto* entity = dynamic_cast<TEntity*>(view->ParentDomainObject());
-  if (!entity || !entity->IsReal()) {
+  if (!entity || entity->IsNull()) {
     if (!entity) {
       SwitchChangeHandler(false);
       DoDeinit();

@@ -19,6 +19,8 @@
 // - Caption labels, drop-down menus and other helper widgets of an area are
 //   the area's too (QPointer, deleted with it).
 
+#include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -27,8 +29,6 @@
 
 class QObject;
 class QWidget;
-class QLabel;
-class QMenu;
 class QFont;
 class TFieldDef;
 class TEntity;
