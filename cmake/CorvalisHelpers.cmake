@@ -86,11 +86,25 @@ function(corvalis_check_layers)
   foreach(layer IN LISTS layers)
     _corvalis_layer_closure(${layer} allowed_layers)
     get_property(files GLOBAL PROPERTY CORVALIS_LAYER_FILES_${layer})
+    # Window headers (Qt Widgets, Qt Gui) belong to the layers that build on
+    # Qt Widgets; every other layer must run headless.
+    set(windowed FALSE)
+    foreach(member IN LISTS allowed_layers)
+      get_property(deps GLOBAL PROPERTY CORVALIS_LAYER_DEPENDS_${member})
+      if("Qt6::Widgets" IN_LIST deps)
+        set(windowed TRUE)
+      endif()
+    endforeach()
+    set(window_dirs "")
+    if(NOT windowed)
+      set(window_dirs
+        "$<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>;$<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>")
+    endif()
     set(manifest ${CMAKE_BINARY_DIR}/layer-check/${layer}.cmake)
     # The search list is the target's own, as the compiler gets it (with what
     # its dependencies export).
     file(GENERATE OUTPUT ${manifest} CONTENT
-      "set(LAYER ${layer})\nset(FILES \"${files}\")\nset(ALLOWED_LAYERS \"${allowed_layers}\")\nset(OWNERS \"${all_headers}\")\nset(INCLUDE_DIRS \"$<TARGET_PROPERTY:${layer},INCLUDE_DIRECTORIES>\")\nset(BINARY_DIR \"${CMAKE_BINARY_DIR}\")\n")
+      "set(LAYER ${layer})\nset(FILES \"${files}\")\nset(ALLOWED_LAYERS \"${allowed_layers}\")\nset(OWNERS \"${all_headers}\")\nset(INCLUDE_DIRS \"$<TARGET_PROPERTY:${layer},INCLUDE_DIRECTORIES>\")\nset(BINARY_DIR \"${CMAKE_BINARY_DIR}\")\nset(WINDOW_DIRS \"${window_dirs}\")\n")
     set(stamp ${CMAKE_BINARY_DIR}/layer-check/${layer}.stamp)
     add_custom_command(OUTPUT ${stamp}
       COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DSTAMP=${stamp} -DROOT=${CMAKE_SOURCE_DIR}

@@ -10,6 +10,8 @@ set(failed 0)
 # folder of links, as the build does. ${source} is the file of "low" under
 # test; ${include_dirs} its search list (@ROOT@ and @EXPORT@ are replaced).
 function(check_case name source line include_dirs expect)
+  # Optional: the window headers' folders (the layer is then headless).
+  set(window_dirs "${ARGV5}")
   set(root ${WORK}/${name}/root)
   set(export ${WORK}/${name}/build/layer-include/low)
   file(REMOVE_RECURSE ${WORK}/${name})
@@ -26,6 +28,14 @@ function(check_case name source line include_dirs expect)
 
   string(REPLACE "@ROOT@" "${root}" include_dirs "${include_dirs}")
   string(REPLACE "@EXPORT@" "${export}" include_dirs "${include_dirs}")
+  # A small Qt: a core module on the search list, a window module beside it.
+  set(qt ${WORK}/${name}/qt)
+  file(WRITE ${qt}/QtCore/QString "")
+  file(WRITE ${qt}/QtWidgets/QWidget "")
+  file(WRITE ${qt}/QtWidgets/QtWidgets "")
+  file(WRITE ${qt}/QtGui/QImage "")
+  string(REPLACE "@QT@" "${qt}" include_dirs "${include_dirs}")
+  string(REPLACE "@QT@" "${qt}" window_dirs "${window_dirs}")
   set(files ${root}/src/Platform/uLow.cpp ${root}/src/Platform/uLow.h ${root}/src/Platform/Sub/uSub.cpp
             ${root}/src/Platform/Sub/uSub.h)
   set(owners src/Platform/uLow.cpp=low src/Platform/uLow.h=low src/Platform/Sub/uSub.cpp=low
@@ -33,7 +43,7 @@ function(check_case name source line include_dirs expect)
   set(manifest ${WORK}/${name}/low.cmake)
   file(WRITE ${manifest} "set(LAYER low)\nset(FILES \"${files}\")\nset(ALLOWED_LAYERS low)\n"
                          "set(OWNERS \"${owners}\")\nset(INCLUDE_DIRS \"${include_dirs}\")\n"
-                         "set(BINARY_DIR \"${WORK}/${name}/build\")\n")
+                         "set(BINARY_DIR \"${WORK}/${name}/build\")\nset(WINDOW_DIRS \"${window_dirs}\")\n")
   execute_process(
     COMMAND ${CMAKE_COMMAND} -DMANIFEST=${manifest} -DSTAMP=${WORK}/${name}/stamp -DROOT=${root} -P ${CHECK}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -80,6 +90,21 @@ check_case(own_exported src/Platform/Sub/uSub.cpp "#include \"src/Platform/uLow.
 check_case(own_parent src/Platform/Sub/uSub.cpp "#include \"../uLow.h\"" "@EXPORT@" pass)
 check_case(own_angled src/Platform/uLow.cpp "#include <src/Platform/Sub/uSub.h>" "@EXPORT@" pass)
 check_case(system src/Platform/uLow.cpp "#include <QString>\n#include <vector>" "@EXPORT@" pass)
+
+# A headless layer includes no window header, however it is spelt.
+set(window "a window header, in a headless layer")
+set(qt_dirs "@EXPORT@;@QT@;@QT@/QtCore")
+set(window_dirs "@QT@/QtWidgets;@QT@/QtGui;@QT@")
+check_case(window_class src/Platform/uLow.cpp "#include <QWidget>" "${qt_dirs}" "${window}" "${window_dirs}")
+check_case(window_module src/Platform/uLow.cpp "#include <QtWidgets>" "${qt_dirs}" "${window}" "${window_dirs}")
+check_case(window_prefixed src/Platform/uLow.cpp "#include <QtWidgets/QWidget>" "${qt_dirs}" "${window}"
+           "${window_dirs}")
+check_case(window_quoted src/Platform/Sub/uSub.cpp "#include \"QtGui/QImage\"" "${qt_dirs}" "${window}"
+           "${window_dirs}")
+check_case(window_core src/Platform/uLow.cpp "#include <QString>\n#include <QtCore/QString>" "${qt_dirs}" pass
+           "${window_dirs}")
+# A windowed layer may.
+check_case(window_allowed src/Platform/uLow.cpp "#include <QtWidgets/QWidget>" "${qt_dirs}" pass "")
 
 if(failed)
   message(FATAL_ERROR "the layer include check misjudged some includes")
