@@ -13,6 +13,7 @@
 #include "src/Platform/Script/uScript.h"
 #include "src/Platform/uException.h"
 #include "src/Platform/uExtension.h"
+#include "src/Platform/uIcons.h"
 #include "src/Platform/uNameList.h"
 #include "src/Platform/uPaths.h"
 #include "src/Platform/uPlatformContext.h"
@@ -27,6 +28,7 @@ TConfiguration::TConfiguration(const QString& AName, TConfigurations* AOwner)
                                                 FConfigurationDir + QStringLiteral("/settings.ini"));
   FEnumerations = std::make_unique<TEnumerations>();
   FExtensions = std::make_unique<TExtensions>();
+  FIcons = std::make_unique<TIcons>();
   FScheduler = std::make_unique<TScheduler>(this, 60);
   FScript = TScript::AddScript(this);
   FCaption = FScript->AppTitle();
@@ -37,6 +39,7 @@ TConfiguration::~TConfiguration() {
   FAncestors.clear();
   FScheduler.reset();
   FScript.reset();
+  FIcons.reset();
   FExtensions.reset();
   FActions.Clear();
   FPresentations.Clear();
@@ -66,6 +69,7 @@ void TConfiguration::Init() {
 }
 
 void TConfiguration::LoadFolder(const QString& AFolder) {
+  FIcons->Load(AFolder);
   FIconFileName = AFolder + QStringLiteral("/favicon.ico");
   const QString reportsDir = AFolder + QStringLiteral("/reports");
   if (!QFileInfo(reportsDir).isDir()) return;

@@ -20,6 +20,7 @@ class TScheduler;
 class TScript;
 class TLocalizator;
 class TExtensions;
+class TIcons;
 
 // The metadata of one application, declared by its script: definitions,
 // presentations, actions, enumerations, extensions, planned jobs and the
@@ -88,6 +89,8 @@ class TConfiguration {
   TLocalizator* Localizator() const { return FLocalizator.get(); }
   TScheduler* Scheduler() const { return FScheduler.get(); }
   TExtensions* Extensions() const { return FExtensions.get(); }
+  // The images of every folder loaded: ancestors' first, then the own.
+  TIcons* Icons() const { return FIcons.get(); }
 
  private:
   void LoadFolder(const QString& AFolder);
@@ -104,6 +107,7 @@ class TConfiguration {
   TRegistry<TPresentation> FPresentations;
   TRegistry<TSysAction> FActions;
   std::unique_ptr<TEnumerations> FEnumerations;
+  std::unique_ptr<TIcons> FIcons;
   QString FIconFileName;
   std::unique_ptr<TScheduler> FScheduler;
   std::unique_ptr<TScript> FScript;

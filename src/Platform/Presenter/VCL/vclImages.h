@@ -4,6 +4,7 @@
 // style's images first, then the configuration's (see CreateVCLImages).
 
 #include <QIcon>
+#include <QImage>
 #include <QPixmap>
 #include <memory>
 #include <vector>
@@ -26,3 +27,15 @@ class TVCLImageList : public TImageList {
 // Builds the interactor's image list of ASize pixels and sets its
 // CfgImagesIndent; every index without an image gets a placeholder.
 std::unique_ptr<TVCLImageList> CreateVCLImages(TAbstractInteractor* AInteractor, int ASize);
+
+// The position of an image index in the interactor's lists: configuration
+// images (100 and above) are shifted by its CfgImagesIndent, system images
+// are where their index says.
+int ImagePosition(TAbstractInteractor* AInteractor, int AImageID);
+
+// What an index without an image shows: a transparent square with a
+// one-pixel frame inset by max(1, ASize / 8).
+QImage PlaceholderImage(int ASize);
+// A PNG as an image of ASize pixels (scaled when it has another size); a
+// null image when the bytes are no picture.
+QImage IconImage(const QByteArray& APng, int ASize);
