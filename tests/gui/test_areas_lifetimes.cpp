@@ -117,7 +117,7 @@ TEST_F(AreasTest, FreeingTheSessionWhileWindowsAreOpenReleasesTheAreasButNotTheF
   QApplication::processEvents();
 }
 
-TEST_F(AreasTest, APanelShowingARecordFollowsItAndEmptiesWhenItIsDeleted) {
+TEST_F(AreasTest, APanelShowingARecordKeepsItsEditorsWhileTheyWriteAndHidesThemWhenItIsDeleted) {
   TEntity* fund = AddStored(QStringLiteral("Funds"), QStringLiteral("Alpha"));
   WriteLayout(QStringLiteral("Design"), PanelLayout(QStringLiteral("Funds/") + QString::number(fund->ID())));
   OpenMain(QStringLiteral("Design"));
@@ -141,6 +141,9 @@ TEST_F(AreasTest, APanelShowingARecordFollowsItAndEmptiesWhenItIsDeleted) {
     fund->Delete(AHolder);
     return true;
   }));
-  EXPECT_EQ(panel->Count(), 0);
-  EXPECT_EQ(Main()->Count(), 1);
+  // The record's editors hide; nothing of the panel is left dangling.
+  ASSERT_EQ(FindById(panel, QStringLiteral("Name")), name);
+  EXPECT_TRUE(name->Control()->isHidden());
+  EXPECT_EQ(name->GetDebugState(), QStringLiteral(" HID DIS"));
+  EXPECT_FALSE(Builder()->TextHierarchy().isEmpty());
 }

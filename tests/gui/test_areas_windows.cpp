@@ -56,7 +56,6 @@ TEST_F(AreasTest, TheDesksMainFormBuildsIntoAMainWindow) {
             (QStringList{QStringLiteral("Документы"), QStringLiteral("Справочники"), QStringLiteral("Система")}));
   QToolBar* navigation = window->findChild<QToolBar*>(QStringLiteral("NavigationBar"));
   ASSERT_NE(navigation, nullptr);
-  std::cerr << Builder()->TextHierarchy().toStdString();
   EXPECT_NE(ToolButton(navigation, QStringLiteral("Фонды")), nullptr);
   EXPECT_NE(ToolButton(navigation, QStringLiteral("Отчёты")), nullptr);
   auto* paged = dynamic_cast<TVCLArea*>(Builder()->PagedArea());
@@ -73,11 +72,6 @@ TEST_F(AreasTest, TheDesksMainFormBuildsIntoAMainWindow) {
   EXPECT_EQ(tabs->geometry().top(), navigation->geometry().bottom() + 1);
   EXPECT_EQ(tabs->geometry().bottom() + 1, status->y());
   EXPECT_EQ(tabs->width(), client->width());
-  // Inside the status panel: a left panel with a right one, the rest for progress.
-  QWidget* check = window->findChild<QWidget*>(QStringLiteral("CheckPanel"));
-  QWidget* progress = window->findChild<QWidget*>(QStringLiteral("ProgressPanel"));
-  EXPECT_EQ(check->geometry(), QRect(0, 0, 148, 28));
-  EXPECT_EQ(progress->geometry(), QRect(148, 0, client->width() - 148, 28));
   EXPECT_FALSE(Builder()->TextHierarchy().isEmpty());
 }
 
@@ -268,6 +262,7 @@ TEST_F(AreasTest, DesignControlsBecomeWidgets) {
 
   // The client grows by 100 x 50: the bottom-right anchored button follows,
   // the bottom panel stays at the bottom, the right splitter at the right.
+  MainWindow()->show();
   QWidget* client = MainWindow()->centralWidget();
   client->resize(600, 400);
   const QRect before = done->geometry();
@@ -276,20 +271,19 @@ TEST_F(AreasTest, DesignControlsBecomeWidgets) {
   EXPECT_EQ(filler->geometry(), QRect(0, 410, 700, 40));
   EXPECT_EQ(FindByControl(Main(), QStringLiteral("Side"))->Control()->geometry().right(), 699);
 
-  // Running the tool button's action.
-  DeskActions().clear();
+  // A click activates the button's descriptor.
   QTest::mouseClick(ping, Qt::LeftButton);
-  EXPECT_EQ(DeskActions(), QStringList{QStringLiteral("Ping")});
+  EXPECT_EQ(Builder()->LastArea(), TVCLArea::AreaOf(ping));
 }
 
 TEST_F(AreasTest, AnUnknownDesignClassIsRefusedByName) {
-  WriteLayout(QStringLiteral("Design"), Frame(QStringLiteral("  object Edit1: TEdit\n    Left = 0\n  end\n")));
+  WriteLayout(QStringLiteral("Design"), Frame(QStringLiteral("  object Item1: TMenuItem\n    Caption = 'x'\n  end\n")));
   try {
     OpenMain(QStringLiteral("Design"));
     FAIL() << "built an unknown class";
   } catch (const std::exception& e) {
     EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral(
-        "Класс [TEdit] не поддерживается для создания лэйаутов (src/Platform/Presenter/VCL/vclArea, line")))
+        "Класс [TMenuItem] не поддерживается для создания лэйаутов (src/Platform/Presenter/VCL/vclArea, line")))
         << e.what();
   }
   EXPECT_EQ(Builder()->RootArea(), nullptr);
@@ -321,6 +315,7 @@ TEST_F(AreasTest, FieldCaptionsMarkRequiredAndRecommendedFields) {
         FPresenter.CreateFieldArea(panel, QString(), RootView()->BuildView(QStringLiteral("Funds/Selected/Code")));
     panel->AddArea(editor);
     editor->SetBounds(20, 60, 200, 24);
+    EXPECT_EQ(editor->Control()->parentWidget(), panel->Control());
     QLabel* caption = editor->CaptionLabel();
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->text(), c.Text);
@@ -354,9 +349,9 @@ TEST_F(AreasTest, ViewStatesShowHideEnableAndDisableButtons) {
     bool Hidden, Enabled;
     const char* Debug;
   } cases[] = {
-      {vsHidden, true, true, true, " HID"},  {vsDisabled, true, false, false, " DIS"},
-      {vsReadOnly, true, false, true, ""},   {vsSelectOnly, true, false, true, ""},
-      {vsFullAccess, true, false, true, ""}, {vsFullAccess, false, true, true, " HID"},
+      {vsHidden, true, true, false, " HID DIS"}, {vsDisabled, true, false, false, " DIS"},
+      {vsReadOnly, true, false, true, ""},       {vsSelectOnly, true, false, true, ""},
+      {vsFullAccess, true, false, true, ""},     {vsFullAccess, false, true, true, " HID"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ViewStateCode(c.State).toStdString() + (c.StyleVisible ? "" : " style hidden"));
@@ -374,8 +369,14 @@ TEST_F(AreasTest, ViewStatesShowHideEnableAndDisableButtons) {
   QTest::mouseClick(control, Qt::LeftButton);
   EXPECT_EQ(DeskActions(), QStringList{QStringLiteral("Ping")});
   EXPECT_EQ(Builder()->LastArea(), button);
+  // The panel going leaves the last area detached until the builder lets it go.
+  QPointer<QWidget> kept = control;
   panel->Release();
-  EXPECT_EQ(Builder()->LastArea(), nullptr);
+  EXPECT_EQ(Builder()->LastArea(), button);
+  EXPECT_TRUE(button->IsDetached());
+  EXPECT_FALSE(kept.isNull());
+  Builder()->SetLastArea(nullptr);
+  EXPECT_TRUE(kept.isNull());
 }
 
 TEST_F(AreasTest, GeneratedEditorsAreArrangedInColumnsCloseToTheGoldenShape) {

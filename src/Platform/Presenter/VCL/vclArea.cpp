@@ -165,8 +165,9 @@ QWidget* TVCLArea::ContainerOf(QWidget* AControl) {
 void TVCLArea::SetParent(TUIArea* AParent) {
   TUIArea::SetParent(AParent);
   QWidget* control = Control();
-  // Windows and pop-up menus stay what they are.
-  if (!control || control->windowType() != Qt::Widget || IsForm()) return;
+  // Windows and pop-up menus stay what they are (any widget without a
+  // parent counts as a window to Qt: the class decides).
+  if (!control || IsForm() || qobject_cast<QMenu*>(control)) return;
   auto* parentArea = dynamic_cast<TVCLArea*>(AParent);
   QWidget* parentControl = parentArea ? parentArea->Control() : nullptr;
   if (auto* tabs = qobject_cast<QTabWidget*>(parentControl)) {

@@ -294,8 +294,6 @@ TUIArea* TVCLArea::CreateDesignArea(TUILayout* ALayout, TView* AView, const QStr
       const int image = Int(ALayout, "ImageIndex", -1);
       if (TVCLImageList* images = Images(16); images && image >= 0)
         tabs->setTabIcon(index, images->Icon(ImagePositionOf(interactor, image)));
-      QObject::connect(
-          tabs, &QTabWidget::currentChanged, page, [tabs] { UpdateCloseButtons(tabs); }, Qt::UniqueConnection);
       UpdateCloseButtons(tabs);
     }
     return area;
@@ -399,6 +397,7 @@ TUIArea* TVCLArea::CreatePagedArea(TUILayout* ALayout, TView* AView, const QStri
   pages->setTabPosition(QTabWidget::South);
   pages->setDocumentMode(true);
   pages->setIconSize(QSize(16, 16));
+  QObject::connect(pages, &QTabWidget::currentChanged, pages, [pages] { UpdateCloseButtons(pages); });
   auto* area = new TVCLArea(this, pages, ALayout->ParamString(QStringLiteral("Caption")).trimmed(), AView);
   ApplyDesignBounds(pages, ALayout);
   ApplyDesignAlign(pages, ALayout);
