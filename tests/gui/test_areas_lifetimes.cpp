@@ -127,6 +127,10 @@ TEST_F(AreasTest, APanelShowingARecordKeepsItsEditorsWhileTheyWriteAndHidesThemW
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(VarToStr(name->Shown), QStringLiteral("Alpha"));
 
+  // A refresh of the same record keeps the content (and the editors' state).
+  panel->Refresh(dckViewStateChanged, nullptr);
+  EXPECT_EQ(FindById(panel, QStringLiteral("Name")), name);
+
   // An editor writing to the record keeps its panel's content (and itself).
   TChangeHolder* holder = FSession->Edit(nullptr);
   panel->SetHolder(holder);
@@ -146,4 +150,23 @@ TEST_F(AreasTest, APanelShowingARecordKeepsItsEditorsWhileTheyWriteAndHidesThemW
   EXPECT_TRUE(name->Control()->isHidden());
   EXPECT_EQ(name->GetDebugState(), QStringLiteral(" HID DIS"));
   EXPECT_FALSE(Builder()->TextHierarchy().isEmpty());
+}
+
+TEST_F(AreasTest, ARefreshOfAWindowShowingARecordKeepsItsContent) {
+  TEntity* fund = AddStored(QStringLiteral("Funds"), QStringLiteral("Alpha"));
+  bool modal = false;
+  FPresenter.OnModal = [&](TVCLArea* AArea) {
+    modal = true;
+    const int count = AArea->Count();
+    TUIArea* name = FindById(AArea, QStringLiteral("Name"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_GT(count, 1);
+    AArea->Refresh(dckViewStateChanged, nullptr);
+    EXPECT_EQ(AArea->Count(), count);
+    EXPECT_EQ(FindById(AArea, QStringLiteral("Name")), name);
+  };
+  OpenMain();
+  Builder()->Navigate(RootView()->BuildView(QStringLiteral("Funds/") + QString::number(fund->ID())),
+                      QStringLiteral("child"), TNavigateCallback(), nullptr, QString(), QString());
+  EXPECT_TRUE(modal);
 }

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -276,17 +277,86 @@ TEST_F(AreasTest, DesignControlsBecomeWidgets) {
   EXPECT_EQ(Builder()->LastArea(), TVCLArea::AreaOf(ping));
 }
 
-TEST_F(AreasTest, AnUnknownDesignClassIsRefusedByName) {
-  WriteLayout(QStringLiteral("Design"), Frame(QStringLiteral("  object Item1: TMenuItem\n    Caption = 'x'\n  end\n")));
-  try {
-    OpenMain(QStringLiteral("Design"));
-    FAIL() << "built an unknown class";
-  } catch (const std::exception& e) {
-    EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral(
-        "Класс [TMenuItem] не поддерживается для создания лэйаутов (src/Platform/Presenter/VCL/vclArea, line")))
-        << e.what();
+TEST_F(AreasTest, DesignsTheWindowsCannotShowAreRefusedByName) {
+  const struct {
+    QString Body, Text;
+  } cases[] = {
+      {QStringLiteral("  object Item1: TMenuItem\n    Caption = 'x'\n  end\n"),
+       QStringLiteral("Класс [TMenuItem] не поддерживается для создания лэйаутов")},
+      // A tool button opens collections and runs actions, nothing else.
+      {QStringLiteral("  object Bar: TToolBar\n    object B: TToolButton\n      Caption = 'View=Funds/Selected/Name'\n"
+                      "    end\n  end\n"),
+       QStringLiteral("Ситуация пока не обрабатывается")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text.toStdString());
+    WriteLayout(QStringLiteral("Design"), Frame(c.Body));
+    try {
+      OpenMain(QStringLiteral("Design"));
+      FAIL() << "built it";
+    } catch (const std::exception& e) {
+      EXPECT_TRUE(
+          QString::fromUtf8(e.what()).startsWith(c.Text + QStringLiteral(" (src/Platform/Presenter/VCL/vclArea, line")))
+          << e.what();
+    }
+    EXPECT_EQ(Builder()->RootArea(), nullptr);
   }
-  EXPECT_EQ(Builder()->RootArea(), nullptr);
+}
+
+TEST_F(AreasTest, ClosingAWindowGivesItsModalResult) {
+  TEntity* fund = AddStored(QStringLiteral("Funds"), QStringLiteral("Alpha"));
+  OpenMain();
+  for (TDialogResult result : {drOk, drCancel, drYes, drNo}) {
+    SCOPED_TRACE(int(result));
+    FPresenter.OnModal = [result](TVCLArea* AArea) { AArea->Close(result); };
+    EXPECT_EQ(Builder()->Navigate(RootView()->BuildView(QStringLiteral("Funds/") + QString::number(fund->ID())),
+                                  QStringLiteral("child"), TNavigateCallback(), nullptr, QString(), QString()),
+              result);
+  }
+  // No result: the window is asked to close once the current event is done.
+  bool asked = false;
+  FPresenter.OnModal = [&asked](TVCLArea* AArea) {
+    QPointer<QWidget> form = AArea->Control();
+    ASSERT_NE(form, nullptr);
+    form->show();
+    AArea->Close(drNone);
+    EXPECT_TRUE(form->isVisible());
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+    asked = true;
+  };
+  Builder()->Navigate(RootView()->BuildView(QStringLiteral("Funds")), QStringLiteral("child"), TNavigateCallback(),
+                      nullptr, QString(), QString());
+  EXPECT_TRUE(asked);
+}
+
+TEST_F(AreasTest, AddOverSeveralKindsOfRecordsOffersThemInADropDown) {
+  TVCLArea* panel = NewPanel();
+  TUILayout design;
+  design.SetName(QStringLiteral("AddButton"));
+  design.SetType(QStringLiteral("TPanel"));
+  design.AddParam(QStringLiteral("Width"), TLayoutValue::Integer(80));
+  design.AddParam(QStringLiteral("Height"), TLayoutValue::Integer(32));
+  // One kind: a plain square button.
+  TUIArea* funds = panel->DoCreateChildAction(&design, RootView()->BuildView(QStringLiteral("Funds/Add")), {});
+  panel->AddArea(funds);
+  auto* plain = qobject_cast<QPushButton*>(static_cast<TVCLArea*>(funds)->Control());
+  EXPECT_EQ(plain->menu(), nullptr);
+  EXPECT_EQ(design.ParamInteger(QStringLiteral("Width")), 32);
+  // Two kinds: a menu of them; a choice runs "Add" with its position.
+  TUIArea* persons = panel->DoCreateChildAction(&design, RootView()->BuildView(QStringLiteral("Persons/Add")), {});
+  panel->AddArea(persons);
+  auto* dropDown = qobject_cast<QPushButton*>(static_cast<TVCLArea*>(persons)->Control());
+  ASSERT_NE(dropDown->menu(), nullptr);
+  QStringList kinds;
+  for (QAction* action : dropDown->menu()->actions()) kinds << action->text();
+  EXPECT_EQ(kinds, (QStringList{QStringLiteral("Сотрудники"), QStringLiteral("Подрядчики")}));
+  dropDown->menu()->actions().at(1)->trigger();
+  EXPECT_EQ(Builder()->LastArea(), persons);
+  EXPECT_EQ(VarToStr(persons->View()->DomainEntity()->GetFieldValue(QStringLiteral("SelectedIndex"))),
+            QStringLiteral("1"));
+  panel->Release();
+  Builder()->SetLastArea(nullptr);
 }
 
 TEST_F(AreasTest, FieldCaptionsMarkRequiredAndRecommendedFields) {
@@ -420,4 +490,24 @@ TEST_F(AreasTest, GeneratedEditorsAreArrangedInColumnsCloseToTheGoldenShape) {
     EXPECT_EQ(panel->Control()->size(), c.Client);
     panel->Release();
   }
+}
+
+TEST_F(AreasTest, TheNavigationBarHoldsTheSystemMenuAndTheCollections) {
+  OpenMain();
+  TVCLArea* bar = CreateNavigationBar(Main());
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->Id(), QStringLiteral("NavBar"));
+  auto* menuBar = qobject_cast<QMenuBar*>(FindById(bar, QStringLiteral("NavMainMenu"))->Control());
+  ASSERT_NE(menuBar, nullptr);
+  QStringList top, system;
+  for (QAction* action : menuBar->actions()) top << action->text();
+  for (QAction* action : menuBar->actions().at(0)->menu()->actions())
+    system << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  EXPECT_EQ(top, (QStringList{QStringLiteral("Система"), QStringLiteral("О программе")}));
+  EXPECT_EQ(system.join(QLatin1Char('|')),
+            QStringLiteral("Сменить пароль|Выгрузить изменения в файл|Применить обновления|Актуализировать данные|"
+                           "Системный журнал|Настройки RTF отчётов|Настройки|Опции|Загрузить изменения|-|Выход"));
+  auto* tools = qobject_cast<QToolBar*>(FindById(bar, QStringLiteral("NavToolBar"))->Control());
+  ASSERT_NE(tools, nullptr);
+  EXPECT_NE(ToolButton(tools, QStringLiteral("Фонды")), nullptr);
 }
