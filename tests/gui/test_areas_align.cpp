@@ -2,6 +2,8 @@
 // margins, and anchors keeping their distances when the container resizes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QWidget>
 #include <memory>
 
@@ -105,4 +107,47 @@ TEST(AreasAlign, NamesFromLayoutsAreRead) {
   EXPECT_EQ(VCLAlignByName(QStringLiteral("ALBOTTOM")), alBottom);
   EXPECT_EQ(VCLAlignByName(QStringLiteral("alSideways")), alNone);
   EXPECT_EQ(VCLAnchorsByNames({QStringLiteral("akLeft"), QStringLiteral(" akBottom")}), akLeft | akBottom);
+}
+
+TEST(AreasAlign, DraggingASplitterResizesTheControlBeforeIt) {
+  const struct {
+    TVCLAlign Align;
+    QPoint Drag;
+    QSize Expected;
+  } cases[] = {
+      {alLeft, {30, 0}, {130, 200}},
+      {alRight, {30, 0}, {70, 200}},
+      {alTop, {0, -20}, {300, 80}},
+      {alBottom, {0, -20}, {300, 120}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.Align));
+    QWidget container;
+    container.resize(300, 200);
+    container.show();
+    auto* sized = new QWidget(&container);
+    sized->resize(100, 100);
+    sized->show();
+    SetVCLAlign(sized, c.Align);
+    auto* splitter = new QWidget(&container);
+    // Placed where the design has it: just after the sized control.
+    splitter->setGeometry(c.Align == alRight ? 0 : 200, c.Align == alBottom ? 0 : 150, 4, 4);
+    splitter->show();
+    SetVCLAlign(splitter, c.Align);
+    MakeVCLSplitter(splitter);
+    auto* rest = new QWidget(&container);
+    rest->show();
+    SetVCLAlign(rest, alClient);
+    const QPointF start = splitter->mapToGlobal(QPointF(2, 2));
+    const auto send = [&](QEvent::Type AType, QPointF AGlobal, Qt::MouseButtons AButtons) {
+      QMouseEvent event(AType, splitter->mapFromGlobal(AGlobal), AGlobal, Qt::LeftButton, AButtons, Qt::NoModifier);
+      QApplication::sendEvent(splitter, &event);
+    };
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    send(QEvent::MouseMove, start + c.Drag, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, start + c.Drag, Qt::NoButton);
+    EXPECT_EQ(sized->size(), c.Expected);
+    EXPECT_FALSE(sized->geometry().intersects(splitter->geometry()));
+    EXPECT_FALSE(rest->geometry().intersects(splitter->geometry()));
+  }
 }

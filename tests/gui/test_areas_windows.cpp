@@ -507,7 +507,56 @@ TEST_F(AreasTest, TheNavigationBarHoldsTheSystemMenuAndTheCollections) {
   EXPECT_EQ(system.join(QLatin1Char('|')),
             QStringLiteral("Сменить пароль|Выгрузить изменения в файл|Применить обновления|Актуализировать данные|"
                            "Системный журнал|Настройки RTF отчётов|Настройки|Опции|Загрузить изменения|-|Выход"));
+  // A menu item follows its action's state.
+  TVCLArea* quit = FindById(bar, QStringLiteral("Quit"));
+  ASSERT_NE(quit, nullptr);
+  auto* item = qobject_cast<QAction*>(quit->Component());
+  ASSERT_NE(item, nullptr);
+  quit->ApplyViewState(vsDisabled);
+  EXPECT_TRUE(item->isVisible());
+  EXPECT_FALSE(item->isEnabled());
+  quit->ApplyViewState(vsHidden);
+  EXPECT_FALSE(item->isVisible());
+  EXPECT_EQ(quit->GetDebugState(), QStringLiteral(" HID DIS"));
+  quit->ApplyViewState(vsReadOnly);
+  EXPECT_TRUE(item->isVisible() && item->isEnabled());
   auto* tools = qobject_cast<QToolBar*>(FindById(bar, QStringLiteral("NavToolBar"))->Control());
   ASSERT_NE(tools, nullptr);
   EXPECT_NE(ToolButton(tools, QStringLiteral("Фонды")), nullptr);
+}
+
+TEST_F(AreasTest, AnEditorTakesItsPlaceAndCaptionFromItsDesignPanel) {
+  TEntity* fund = AddStored(QStringLiteral("Funds"), QStringLiteral("Alpha"));
+  const QString path = QStringLiteral("Funds/") + QString::number(fund->ID());
+  const auto panel = [&path](const char* AName, int ATop, const char* AExtra) {
+    return QStringLiteral(
+               "  object %1: TPanel\n    Left = 100\n    Top = %2\n    Width = 200\n    Height = 24\n"
+               "    Caption = '%3'\n%4  end\n")
+        .arg(QLatin1String(AName))
+        .arg(ATop)
+        .arg(path + QStringLiteral("/") + QLatin1String(AName))
+        .arg(QLatin1String(AExtra));
+  };
+  WriteLayout(QStringLiteral("Design"), Frame(panel("Name", 40, "") + panel("Code", 100, "    ShowCaption = False\n") +
+                                              panel("Manager", 160, "    DoubleBuffered = True\n")));
+  OpenMain(QStringLiteral("Design"));
+  MainWindow()->show();
+  const struct {
+    const char* Name;
+    int Top;
+    bool Shown;
+    TLabelPosition Position;
+  } cases[] = {{"Name", 40, true, lpTop}, {"Code", 100, false, lpTop}, {"Manager", 160, true, lpLeft}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVCLArea* editor = FindById(Main(), QString::fromLatin1(c.Name));
+    ASSERT_NE(dynamic_cast<TAreaProbe*>(editor), nullptr);
+    EXPECT_EQ(editor->Control()->geometry(), QRect(100, c.Top, 200, 24));
+    ASSERT_NE(editor->CaptionLabel(), nullptr);
+    EXPECT_EQ(editor->CaptionLabel()->isVisible(), c.Shown);
+    EXPECT_EQ(editor->LabelPosition(), c.Position);
+    if (c.Position == lpLeft) {
+      EXPECT_EQ(editor->CaptionLabel()->geometry().right() + 1 + 8, 100);
+    }
+  }
 }

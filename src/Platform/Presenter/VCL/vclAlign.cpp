@@ -1,6 +1,7 @@
 #include "src/Platform/Presenter/VCL/vclAlign.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QRect>
 #include <QResizeEvent>
@@ -65,7 +66,78 @@ void AnchorAxis(bool ANear, bool AFar, int APos, int ASize, int ABaseParent, int
     AOutPos = (APos * 2 + ASize) * AParent / (ABaseParent * 2) - ASize / 2;
 }
 
+// The control a splitter sizes: aligned like it, touching its near edge.
+QWidget* SplitterNeighbour(QWidget* ASplitter) {
+  QWidget* parent = ASplitter->parentWidget();
+  const TVCLAlign align = VCLAlignOf(ASplitter);
+  if (!parent) return nullptr;
+  const QRect s = ASplitter->geometry();
+  for (QObject* object : parent->children()) {
+    if (!object->isWidgetType() || object == ASplitter) continue;
+    auto* w = static_cast<QWidget*>(object);
+    if (w->isHidden() || VCLAlignOf(w) != align) continue;
+    const QRect r = w->geometry().marginsAdded(MarginsOf(w));
+    if ((align == alLeft && r.right() + 1 == s.left()) || (align == alRight && r.left() == s.right() + 1) ||
+        (align == alTop && r.bottom() + 1 == s.top()) || (align == alBottom && r.top() == s.bottom() + 1))
+      return w;
+  }
+  return nullptr;
+}
+
+class TSplitterFilter : public QObject {
+ public:
+  explicit TSplitterFilter(QObject* AParent) : QObject(AParent) {}
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+    auto* splitter = static_cast<QWidget*>(AWatched);
+    switch (AEvent->type()) {
+      case QEvent::MouseButtonPress:
+        FNeighbour = SplitterNeighbour(splitter);
+        FStart = static_cast<QMouseEvent*>(AEvent)->globalPosition().toPoint();
+        FStartSize = FNeighbour ? FNeighbour->size() : QSize();
+        return true;
+      case QEvent::MouseMove: {
+        if (!FNeighbour) return false;
+        const QPoint delta = static_cast<QMouseEvent*>(AEvent)->globalPosition().toPoint() - FStart;
+        QSize size = FStartSize;
+        switch (VCLAlignOf(splitter)) {
+          case alLeft:
+            size.rwidth() += delta.x();
+            break;
+          case alRight:
+            size.rwidth() -= delta.x();
+            break;
+          case alTop:
+            size.rheight() += delta.y();
+            break;
+          case alBottom:
+            size.rheight() -= delta.y();
+            break;
+          default:
+            break;
+        }
+        FNeighbour->resize(size.expandedTo(QSize(1, 1)));
+        RealignChildren(splitter->parentWidget());
+        return true;
+      }
+      case QEvent::MouseButtonRelease:
+        FNeighbour = nullptr;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QPointer<QWidget> FNeighbour;
+  QPoint FStart;
+  QSize FStartSize;
+};
+
 }  // namespace
+
+void MakeVCLSplitter(QWidget* ASplitter) {
+  if (ASplitter) ASplitter->installEventFilter(new TSplitterFilter(ASplitter));
+}
 
 TVCLAlign VCLAlignByName(const QString& AName) {
   static const char* const names[] = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient", "alCustom"};

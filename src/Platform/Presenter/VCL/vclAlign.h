@@ -32,3 +32,6 @@ void SetVCLMargins(QWidget* AWidget, const QMargins& AMargins, bool AAlignWithMa
 void VCLBoundsChanged(QWidget* AWidget);
 // Re-lays the children of a container now.
 void RealignChildren(QWidget* AContainer);
+// A bar that, dragged with the mouse, resizes the control aligned the same
+// way just before it (the left neighbour of a left splitter, and so on).
+void MakeVCLSplitter(QWidget* ASplitter);

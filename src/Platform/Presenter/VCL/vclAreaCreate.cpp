@@ -349,6 +349,7 @@ TUIArea* TVCLArea::CreateDesignArea(TUILayout* ALayout, TView* AView, const QStr
     auto* area = new TVCLArea(this, splitter, QStringLiteral("-splitter-"), AView);
     ApplyDesignBounds(splitter, ALayout);
     SetVCLAlign(splitter, align);
+    MakeVCLSplitter(splitter);
     return area;
   }
   if (Is(ALayout, "TPanel")) {
