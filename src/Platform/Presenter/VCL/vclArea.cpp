@@ -1,12 +1,22 @@
 #include "src/Platform/Presenter/VCL/vclArea.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
@@ -14,11 +24,15 @@
 #include "src/Platform/Domain/Fields/uBaseField.h"
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uEntity.h"
+#include "src/Platform/Presenter/VCL/vclAlign.h"
+#include "src/Platform/Presenter/VCL/vclAreaPrivate.h"
 #include "src/Platform/Presenter/VCL/vclImages.h"
 #include "src/Platform/Presenter/uInteractor.h"
 #include "src/Platform/Presenter/uLayoutCaption.h"
+#include "src/Platform/Presenter/uUILayout.h"
 #include "src/Platform/Presenter/uWinVCLPresenter.h"
 #include "src/Platform/Script/uScript.h"
+#include "src/Platform/uConsts.h"
 #include "src/Platform/uException.h"
 #include "src/Platform/uSettings.h"
 
@@ -79,6 +93,8 @@ bool CoreUserSetting(TAbstractInteractor* AInteractor, const QString& AName, boo
 TVCLArea::TVCLArea(TUIArea* AParent, QObject* AControl, const QString& AId, TView* AView)
     : TUIArea(AParent, AId, AView) {
   BindComponent(AControl);
+  // Windows are their presenter's to free.
+  FOwnsControl = !IsForm();
   if (AControl && AControl->isWidgetType()) TVCLArea::SetParent(AParent);
 }
 
@@ -118,25 +134,67 @@ TVCLImageList* TVCLArea::Images(int AResolution) const {
 
 void TVCLArea::SetLabelPosition(TLabelPosition APosition) {
   FLabelPosition = APosition;
+  if (FCaption) {
+    FCaption->setWordWrap(false);
+    if (APosition == lpTop) FCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
   PlaceCaption();
+}
+
+bool TVCLArea::IsForm() const {
+  QWidget* control = Control();
+  return control && (qobject_cast<QMainWindow*>(control) || qobject_cast<QDialog*>(control));
+}
+
+QWidget* TVCLArea::ContainerOf(QWidget* AControl) {
+  if (auto* window = qobject_cast<QMainWindow*>(AControl)) {
+    if (!window->centralWidget()) window->setCentralWidget(new QWidget());
+    return window->centralWidget();
+  }
+  if (auto* scroll = qobject_cast<QScrollArea*>(AControl)) {
+    if (!scroll->widget()) {
+      auto* content = new QWidget();
+      content->resize(scroll->viewport()->size());
+      scroll->setWidget(content);
+    }
+    return scroll->widget();
+  }
+  return AControl;
 }
 
 void TVCLArea::SetParent(TUIArea* AParent) {
   TUIArea::SetParent(AParent);
   QWidget* control = Control();
-  if (!control || (control->isWindow() && !control->parentWidget())) return;
+  // Windows and pop-up menus stay what they are (any widget without a
+  // parent counts as a window to Qt: the class decides).
+  if (!control || IsForm() || qobject_cast<QMenu*>(control)) return;
   auto* parentArea = dynamic_cast<TVCLArea*>(AParent);
   QWidget* parentControl = parentArea ? parentArea->Control() : nullptr;
-  // A window stays a window; a detached control leaves the widget tree so
-  // that its former parent's deletion does not take it along.
-  if (qobject_cast<QWidget*>(control) && control->windowType() == Qt::Dialog) return;
-  control->setParent(parentControl);
-  if (FCaption) FCaption->setParent(parentControl);
-  if (parentControl) control->show();
+  if (auto* tabs = qobject_cast<QTabWidget*>(parentControl)) {
+    // A page of a page control.
+    if (tabs->indexOf(control) < 0) tabs->addTab(control, control->windowTitle());
+    return;
+  }
+  if (auto* window = qobject_cast<QMainWindow*>(parentControl); window && qobject_cast<QMenuBar*>(control)) {
+    if (window->menuWidget() != control) window->setMenuBar(static_cast<QMenuBar*>(control));
+    return;
+  }
+  // A detached control leaves the widget tree so that its former parent's
+  // deletion does not take it along.
+  QWidget* container = parentControl ? ContainerOf(parentControl) : nullptr;
+  if (control->parentWidget() != container) control->setParent(container);
+  if (FCaption && FCaption->parentWidget() != container) FCaption->setParent(container);
+  if (container) {
+    control->show();
+    if (FCaption && FShowCaption) FCaption->show();
+  }
 }
 
 void TVCLArea::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-  if (QWidget* control = Control()) control->setGeometry(ALeft, ATop, AWidth, AHeight);
+  if (QWidget* control = Control()) {
+    control->setGeometry(ALeft, ATop, AWidth, AHeight);
+    VCLBoundsChanged(control);
+  }
   FOriginLeft = ALeft;
   FOriginTop = ATop;
   PlaceCaption();
@@ -151,24 +209,76 @@ void TVCLArea::PlaceCaption() {
   } else {
     FCaption->move(control->x() - FCaption->width() - 8, control->y() + 3);
   }
+  VCLBoundsChanged(FCaption);
 }
 
 QString TVCLArea::GetName() const {
   if (!FControl) return QStringLiteral("NULL");
   const QString className = QString::fromLatin1(FControl->metaObject()->className());
+  QString text;
+  if (auto* label = qobject_cast<QLabel*>(FControl.data()))
+    text = label->text();
+  else if (auto* button = qobject_cast<QAbstractButton*>(FControl.data()))
+    text = button->text();
+  if (FControl->isWidgetType() && !text.isEmpty())
+    return className + QStringLiteral(": ") + Id() + QStringLiteral(" (") + text + QLatin1Char(')');
   return className + QStringLiteral(": ") + Id();
 }
 
-// The rest of the windowed area's slots.
-void TVCLArea::DoClose(TDialogResult) {}
-TUIArea* TVCLArea::DoCreateChildArea(TUILayout*, TView*, const QStringList&) {
-  return nullptr;
+int ModalResultOf(TDialogResult AResult) {
+  // The codes of the classic modal results: mrOk, mrCancel, mrYes, mrNo.
+  switch (AResult) {
+    case drOk:
+      return 1;
+    case drCancel:
+      return 2;
+    case drYes:
+      return 6;
+    case drNo:
+      return 7;
+    default:
+      return 0;
+  }
 }
-TUIArea* TVCLArea::DoCreateChildAction(TUILayout*, TView*, const QStringList&) {
-  return nullptr;
+
+TDialogResult DialogResultOf(int AModalResult) {
+  switch (AModalResult) {
+    case 1:
+      return drOk;
+    case 2:
+      return drCancel;
+    case 6:
+      return drYes;
+    case 7:
+      return drNo;
+    default:
+      return drNone;
+  }
 }
-TUIArea* TVCLArea::DoCreateChildList(TUILayout*, TView*) {
-  return nullptr;
+
+void TVCLArea::DoClose(TDialogResult AModalResult) {
+  if (!IsForm()) return;
+  QWidget* form = Control();
+  if (AModalResult != drNone) {
+    if (auto* dialog = qobject_cast<QDialog*>(form)) {
+      dialog->done(ModalResultOf(AModalResult));
+    } else {
+      form->setProperty("modalResult", ModalResultOf(AModalResult));
+      form->close();
+    }
+    return;
+  }
+  // A close request, handled when the current event is done.
+  QMetaObject::invokeMethod(form, "close", Qt::QueuedConnection);
+}
+
+TUIArea* TVCLArea::DoCreateChildList(TUILayout* ALayout, TView* AView) {
+  // The collection grid replaces this empty panel.
+  (void)ALayout;
+  auto* panel = new QFrame();
+  panel->setFrameShape(QFrame::NoFrame);
+  panel->setProperty("vclClass", QStringLiteral("TPanel"));
+  return new TVCLArea(this, panel, QStringLiteral("List"), AView);
 }
 
 TUIArea* TVCLArea::DoCreateChildEditor(TUILayout*, TView* AView, const QStringList& AParams) {
@@ -178,28 +288,255 @@ TUIArea* TVCLArea::DoCreateChildEditor(TUILayout*, TView* AView, const QStringLi
   return presenter ? presenter->CreateFieldArea(this, style, AView) : nullptr;
 }
 
-TUIArea* TVCLArea::DoCreateChildEmptyArea(TView*) {
-  return nullptr;
+TUIArea* TVCLArea::DoCreateChildEmptyArea(TView* AView) {
+  auto* panel = new QFrame();
+  panel->setFrameShape(QFrame::NoFrame);
+  panel->setProperty("vclClass", QStringLiteral("TPanel"));
+  auto* area = new TVCLArea(this, panel, QStringLiteral("empty"), AView);
+  SetVCLAlign(panel, alClient);
+  return area;
 }
-void TVCLArea::AppendServiceArea(const QString&) {}
-void TVCLArea::AssignFromLayout(TUILayout*) {}
-void TVCLArea::ArrangeChildAreas() {}
+
+void TVCLArea::AppendServiceArea(const QString& ALayoutName) {
+  auto* panel = new QFrame();
+  panel->setFrameShape(QFrame::NoFrame);
+  panel->setProperty("vclClass", QStringLiteral("TPanel"));
+  auto* area = new TVCLArea(this, panel, QString(), View());
+  AddArea(area);
+  panel->resize(panel->width(), 44);
+  SetVCLAlign(panel, alBottom);
+  if (UIBuilder()) UIBuilder()->ApplyLayout(area, View(), ALayoutName);
+}
+
+void TVCLArea::ArrangeChildAreas() {
+  QWidget* control = Control();
+  if (!control || Count() == 0) return;
+  const int pitch = std::abs(QFontInfo(control->font()).pixelSize()) + 8 + 27;
+  std::vector<int> units;
+  int total = 0;
+  for (int i = 0; i < Count(); ++i) {
+    TUIArea* child = Area(i);
+    int u = 3;
+    if (auto* field = dynamic_cast<TVCLFieldArea*>(child))
+      u = field->LayoutPositionCount();
+    else if (child->View() && child->View()->DefinitionKind() == dkAction)
+      u = 1;
+    units.push_back(u);
+    total += u * pitch;
+  }
+  const auto closeness = [](double x) { return std::min(x, 1.5) / std::max(x, 1.5); };
+  int columns = 1;
+  double best = -1000;
+  for (int c = 1; c <= 4; ++c) {
+    const int share = total / c;
+    int s = 0, h = 0;
+    for (int u : units) {
+      s += u * pitch;
+      if (s >= share) {
+        h = std::max(h, s);
+        s = 0;
+      }
+    }
+    if (h <= 0) break;
+    const double ratio = double(c * 275 - 25) / h;
+    if (closeness(best) >= closeness(ratio)) break;
+    columns = c;
+    best = ratio;
+  }
+  const int share = total / columns;
+  int s = 0, h = 0, k = 1;
+  for (int j = 0; j < Count(); ++j) {
+    TUIArea* child = Area(j);
+    child->SetBounds((k - 1) * 275 + 12, s + 39, 250, units[size_t(j)] * pitch - 27);
+    auto* vclChild = dynamic_cast<TVCLArea*>(child);
+    const int actual = vclChild && vclChild->Control() ? vclChild->Control()->height() : units[size_t(j)] * pitch - 27;
+    s += actual + 27;
+    if (s >= share) {
+      h = std::max(h, s);
+      s = 0;
+      if (j != Count() - 1) ++k;
+    }
+  }
+  int height = h + 32;
+  if (IsForm() && UIBuilder() && View() != UIBuilder()->RootView()) height += 44;
+  const int width = k * 275 - 1;
+  if (auto* window = qobject_cast<QMainWindow*>(control)) {
+    window->resize(width, height);
+  } else {
+    control->resize(width, height);
+  }
+}
+
 void TVCLArea::Refresh(int, TObject*) {
   RefreshContent();
+  if (!IsForm() && View()) ApplyViewState(View()->State());
 }
-void TVCLArea::BeginUpdate() {}
-void TVCLArea::EndUpdate() {}
-void TVCLArea::DoActivate() {}
-void TVCLArea::ApplyViewState(TViewState) {}
-void TVCLArea::CreateCaption(TFieldDef*) {}
+
+void TVCLArea::BeginUpdate() {
+  if (QWidget* control = Control(); control && FUpdateCount++ == 0) control->setUpdatesEnabled(false);
+}
+
+void TVCLArea::EndUpdate() {
+  QWidget* control = Control();
+  if (FUpdateCount == 0) return;
+  if (--FUpdateCount == 0 && control) control->setUpdatesEnabled(true);
+}
+
+void TVCLArea::DoActivate() {
+  QTabWidget* tabs = PageControlOf(Control());
+  if (!tabs) return;
+  tabs->setCurrentWidget(Control());
+  if (View()) ApplyViewState(View()->State());
+  UpdateCloseButtons(tabs);
+}
+
+void TVCLArea::ApplyViewState(TViewState AState) {
+  const bool visible = AState != vsHidden && Style()->Visible();
+  const bool enabled = AState > vsDisabled && Style()->Enabled();
+  QAction* action = qobject_cast<QAction*>(FControl.data());
+  // A menu's state is its item's; the menu itself only shows when opened.
+  if (auto* menu = qobject_cast<QMenu*>(FControl.data())) action = menu->menuAction();
+  if (action) {
+    action->setVisible(visible);
+    action->setEnabled(enabled);
+    return;
+  }
+  QWidget* control = Control();
+  if (!control || IsForm()) return;
+  if (auto* tabs = PageControlOf(control)) {
+    const int index = tabs->indexOf(control);
+    if (tabs->isTabVisible(index) != visible) tabs->setTabVisible(index, visible);
+    // Only a page the user may fully use can be closed.
+    control->setProperty(cCanCloseProperty, AState == vsFullAccess && Style()->Enabled());
+    UpdateCloseButtons(tabs);
+    return;
+  }
+  if (control->isHidden() == visible) control->setVisible(visible);
+  if (control->isEnabled() != enabled) control->setEnabled(enabled);
+}
+
+void TVCLArea::CreateCaption(TFieldDef* AFieldDef) {
+  if (!AFieldDef) return;
+  FLabelPosition = lpTop;
+  if (!NeedCaption()) return;
+  QWidget* control = Control();
+  TInteractor* interactor = Interactor();
+  auto* label = new QLabel(control ? control->parentWidget() : nullptr);
+  label->setAttribute(Qt::WA_TranslucentBackground);
+  label->setAutoFillBackground(false);
+  QString text = FieldCaption(interactor, AFieldDef);
+  const auto translate = [interactor](const char* AKey, const QString& ADefault) {
+    return interactor ? interactor->Translate(QString::fromLatin1(AKey), ADefault) : ADefault;
+  };
+  if (AFieldDef->HasFlag(cfRequired)) {
+    text += QStringLiteral("**");
+    label->setToolTip(translate("txtRequired", QStringLiteral("Обязательное")));
+  } else if (AFieldDef->HasFlag(cfRecommended)) {
+    text += QStringLiteral("*");
+    label->setToolTip(translate("txtRecommendedToFill", QStringLiteral("Рекомендуется заполнить")));
+  }
+  label->setText(text);
+  TView* parentView = View() ? View()->Parent() : nullptr;
+  auto* parentArea = dynamic_cast<TVCLArea*>(Parent());
+  QFont font;
+  if (parentView && parentView->DefinitionKind() == dkAction && parentView->Definition() &&
+      parentView->Definition()->HasFlag(ccInstantExecution)) {
+    font = parentArea && parentArea->Control() ? parentArea->Control()->font() : label->font();
+    font.setPointSize(9);
+  } else {
+    font = control ? control->font() : label->font();
+    const int size = font.pointSize() > 0 ? font.pointSize() : 9;
+    font.setPointSize(std::max(8, size - 3));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(128, 128, 128));
+    label->setPalette(palette);
+  }
+  label->setFont(font);
+  FCaption = label;
+  PlaceCaption();
+  if (label->parentWidget()) label->show();
+}
+
 QString TVCLArea::GetDebugState() const {
-  return QString();
+  QString result;
+  QAction* action = qobject_cast<QAction*>(FControl.data());
+  if (auto* menu = qobject_cast<QMenu*>(FControl.data())) action = menu->menuAction();
+  if (action) {
+    if (!action->isVisible()) result += QStringLiteral(" HID");
+    if (!action->isEnabled()) result += QStringLiteral(" DIS");
+    return result;
+  }
+  if (QWidget* control = Control()) {
+    if (control->isHidden()) result += QStringLiteral(" HID");
+    if (!control->isEnabled()) result += QStringLiteral(" DIS");
+  }
+  return result;
 }
-bool TVCLArea::DescribeControl(TAreaControl&) const {
-  return false;
+
+bool TVCLArea::DescribeControl(TAreaControl& AControl) const {
+  QWidget* control = Control();
+  if (!control) return false;
+  AControl.Name = control->objectName();
+  AControl.IsForm = IsForm();
+  AControl.IsWindowed = true;
+  QString className = control->property("vclClass").toString();
+  if (className.isEmpty()) className = AControl.IsForm ? QStringLiteral("TForm") : QStringLiteral("TPanel");
+  AControl.ClassName = className;
+  if (auto* tabs = qobject_cast<QTabWidget*>(control)) {
+    AControl.IsPageControl = true;
+    AControl.PagePosition = tabs->currentIndex();
+  }
+  if (className == QLatin1String("TImage")) {
+    AControl.IsImage = true;
+    if (auto* label = qobject_cast<QLabel*>(control)) AControl.Stretch = label->hasScaledContents();
+  }
+  AControl.IsWindowed = className != QLatin1String("TLabel") && className != QLatin1String("TImage") &&
+                        className != QLatin1String("TBevel");
+  if (className == QLatin1String("TPanel")) {
+    AControl.IsPanel = true;
+    AControl.ParentColor = !control->autoFillBackground();
+    if (!AControl.ParentColor) {
+      const QColor color = control->palette().color(QPalette::Window);
+      // The layout's colour order: blue, green, red.
+      AControl.Color = (color.blue() << 16) | (color.green() << 8) | color.red();
+    }
+  }
+  const QRect bounds = control->geometry();
+  AControl.Left = bounds.x();
+  AControl.Top = bounds.y();
+  AControl.Width = bounds.width();
+  AControl.Height = bounds.height();
+  return true;
 }
-void TVCLArea::TakeCaptionLayout(TUILayout*) {}
-void TVCLArea::RefreshContent() {}
+
+void TVCLArea::TakeCaptionLayout(TUILayout* ALayout) {
+  if (!ALayout) return;
+  FShowCaption = ALayout->ParamBoolean(QStringLiteral("ShowCaption"), true);
+  if (FCaption) {
+    FCaption->setVisible(FShowCaption && View() && View()->State() != vsHidden);
+    const TLayoutValue* anchors = ALayout->FindParam(QStringLiteral("Anchors"));
+    const bool top = !anchors || (VCLAnchorsByNames(anchors->Members()) & akTop);
+    SetVCLAnchors(FCaption, akLeft | (top ? akTop : akBottom));
+  }
+  if (ALayout->ParamBoolean(QStringLiteral("DoubleBuffered"))) SetLabelPosition(lpLeft);
+}
+
+void TVCLArea::RefreshContent() {
+  TView* view = View();
+  // A window's content is its layout's; a panel showing one record follows it.
+  if (view && view->DefinitionKind() == dkEntity && !IsForm()) {
+    auto* entity = dynamic_cast<TEntity*>(view->DomainObject());
+    const TBaseDefinition* definition = entity && !entity->IsNull() ? entity->Definition() : nullptr;
+    if (!FContentBuilt || definition != FContentDefinition) {
+      ReleaseChildren();
+      FContentBuilt = true;
+      FContentDefinition = definition;
+      if (definition && UIBuilder())
+        UIBuilder()->ApplyLayout(this, view, definition->Name() + QStringLiteral("EditForm"));
+    }
+  }
+  if (FCaption) FCaption->setVisible(FShowCaption && View() && View()->State() != vsHidden);
+}
 
 // --- TVCLFieldArea ---
 

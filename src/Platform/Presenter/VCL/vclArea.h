@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "src/Platform/Presenter/uUIBuilder.h"
 
@@ -34,8 +35,12 @@ class TFieldDef;
 class TEntity;
 class TWinVCLPresenter;
 class TVCLImageList;
+class TDefinition;
 
 enum TLabelPosition { lpTop, lpLeft };
+
+class TVCLArea;
+TVCLArea* CreateNavigationBar(TVCLArea* AParent);
 
 class TVCLArea : public TUIArea {
  public:
@@ -55,6 +60,11 @@ class TVCLArea : public TUIArea {
   TVCLImageList* Images(int AResolution) const;
   // The area a component belongs to, or none.
   static TVCLArea* AreaOf(const QObject* AComponent);
+  // A window the presenter made (a main window or a dialog).
+  bool IsForm() const;
+  // The widget the children of a control go into (a main window's central
+  // widget, a scroll box's content).
+  static QWidget* ContainerOf(QWidget* AControl);
 
   // Slots.
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
@@ -82,9 +92,18 @@ class TVCLArea : public TUIArea {
   virtual void RefreshContent();
 
  protected:
+  friend TVCLArea* CreateNavigationBar(TVCLArea* AParent);
   ~TVCLArea() override;
   // Re-places the caption label beside the control.
   void PlaceCaption();
+  // Creation of runtime controls (vclAreaCreate.cpp, vclNavigation.cpp).
+  TUIArea* CreateDesignArea(TUILayout* ALayout, TView* AView, const QStringList& AParams);
+  TUIArea* CreatePagedArea(TUILayout* ALayout, TView* AView, const QStringList& AParams);
+  TUIArea* CreateDescriptorButton(TUILayout* ALayout, TView* AView, bool AToolButton);
+  TUIArea* CreateMenuArea(TUILayout* ALayout, TView* AView, bool AMainMenu);
+  void AddMenuItemAreas(QWidget* AMenu, const std::vector<TMenuItemDesc>& AItems);
+  void AddNavigationButtons(QWidget* AToolBar, int AResolution);
+  void ApplyPanelLayout(TUILayout* ALayout);
   // For editors that make their control after the base construction.
   void BindComponent(QObject* AComponent);
 
@@ -98,6 +117,11 @@ class TVCLArea : public TUIArea {
   // Deleting the control is the presenter's for windows.
   bool FOwnsControl = true;
   int FUpdateCount = 0;
+  // What the content of an entity panel was built for: rebuilt only when
+  // the record's kind changes or it comes or goes, never under an editor
+  // that is writing to it.
+  bool FContentBuilt = false;
+  const TBaseDefinition* FContentDefinition = nullptr;  // configuration's
 };
 
 // The base of every field editor: the life cycle of its control and the
@@ -148,6 +172,17 @@ class TVCLFieldArea : public TVCLArea {
   TFieldDef* FFieldDef = nullptr;
   QStringList FCreateParams;
 };
+
+// The navigable collections: documents, libraries and mixins the session
+// has full access to, by order number.
+std::vector<TDefinition*> NavigationItems(TInteractor* AInteractor);
+// The navigation bar ("NavBar"): the main-menu bar with the system menu
+// and a tool bar of navigable collections, made for AParent.
+TVCLArea* CreateNavigationBar(TVCLArea* AParent);
+
+// Modal results as a dialog's done() takes them, and back.
+int ModalResultOf(TDialogResult AResult);
+TDialogResult DialogResultOf(int AModalResult);
 
 // Makes an editor of class T and completes its creation.
 template <class T>
