@@ -199,6 +199,37 @@ void TDEEditor::SetFieldValue(const Variant& AValue) {
   if (View()) View()->SetFieldValue(Holder(), AValue);
 }
 
+namespace {
+
+// Holds a view for the length of a change; hears when it goes anyway.
+class TViewKeeper : public TDomainListener {
+ public:
+  void DomainChanged(const TDomainChangeMessage&) override {}
+  void SenderFreeing(TObject*) override { Freed = true; }
+  bool Freed = false;
+};
+
+}  // namespace
+
+void TDEEditor::ControlChanged() {
+  TView* view = View();
+  if (!view) return OnChange();
+  TViewKeeper keeper;
+  view->AddListener(&keeper);
+  QString failure;
+  try {
+    OnChange();
+  } catch (const std::exception& AError) {
+    // Nothing may leave a Qt slot: the person is told, the control shows
+    // the model again.
+    failure = QString::fromUtf8(AError.what());
+  }
+  if (!keeper.Freed) view->RemoveListener(&keeper);
+  if (failure.isEmpty()) return;
+  if (TWinVCLPresenter* presenter = WinPresenter()) presenter->ShowMessage(QString(), failure, msError);
+  RefreshContent();
+}
+
 bool TDEEditor::BorderForDisabled() const {
   return CoreUserSetting(Interactor(), QStringLiteral("ShowBordersForDisabled"), true);
 }

@@ -111,8 +111,11 @@ class TDEEditor : public TVCLFieldArea {
   void Attach(bool AAttach, TSender* ASender, TSignal ASignal) {
     if (!ASender) return;
     QObject::disconnect(FChangeConnection);
-    if (AAttach) FChangeConnection = QObject::connect(ASender, ASignal, ASender, [this] { OnChange(); });
+    if (AAttach) FChangeConnection = QObject::connect(ASender, ASignal, ASender, [this] { ControlChanged(); });
   }
+  // OnChange with the view kept alive meanwhile: OnChange stops listening
+  // to it, and a view nobody else listens to would go with that.
+  void ControlChanged();
 
  private:
   QMetaObject::Connection FChangeConnection;
