@@ -602,3 +602,30 @@ TEST_F(Editors, ABlobIsShownAsTextAndEnabledOnlyWithFullAccess) {
   SetUIState(FItem, QStringLiteral("Data"), vsReadOnly);
   EXPECT_FALSE(blob->Memo()->isEnabled());
 }
+
+TEST_F(Editors, AnEditorReleasedWhileItsDialogIsOpenIsLeftAlone) {
+  const struct {
+    const char* Style;
+    const char* Field;
+    std::function<void(TVCLFieldArea*)> Open;
+  } cases[] = {
+      {"", "Paint", [](TVCLFieldArea* A) { static_cast<TColorEditor*>(A)->SelectButton()->click(); }},
+      {"dir", "Note", [](TVCLFieldArea* A) { static_cast<TSelectFolderFieldEditor*>(A)->Button()->click(); }},
+      {"file", "Note", [](TVCLFieldArea* A) { static_cast<TFilenameFieldEditor*>(A)->Button()->click(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Style) + " " + c.Field);
+    Store(FItem, QLatin1String(c.Field), QLatin1String(c.Field) == QLatin1String("Paint") ? Variant(255) : Variant());
+    TVCLFieldArea* editor = Editor(QLatin1String(c.Style), QLatin1String(c.Field));
+    bool dialogSeen = false;
+    // The window goes while the dialog waits for an answer.
+    QTimer::singleShot(0, [&] {
+      dialogSeen = QApplication::activeModalWidget() != nullptr;
+      FRoot->RemoveArea(editor);
+    });
+    c.Open(editor);
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+  EXPECT_EQ(FItem->GetFieldValue(QStringLiteral("Paint")), Variant(255));
+}

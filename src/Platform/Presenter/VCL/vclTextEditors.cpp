@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QSet>
 #include <QStyle>
@@ -79,6 +80,10 @@ void SetComboReadOnly(QComboBox* ACombo, bool AReadOnly) {
 }
 
 }  // namespace
+
+// Runs a file or folder dialog; false when cancelled or when the parent went meanwhile.
+static bool RunFileDialog(QWidget* AParent, QFileDialog::FileMode AMode, const QString& AFolder, const QString& AFilter,
+                          QString& AChosen);
 
 // --- TDETextFieldEditor ---
 
@@ -373,14 +378,27 @@ void TSelectFolderFieldEditor::Accept(const QString& APath) {
 }
 
 void TSelectFolderFieldEditor::Browse() {
-  QFileDialog dialog(Control());
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  dialog.setDirectory(StartFolder());
-  const QPointer<QWidget> guard(Control());
-  if (dialog.exec() != QDialog::Accepted || !guard) return;
-  const QStringList chosen = dialog.selectedFiles();
-  if (!chosen.isEmpty()) Accept(QDir::toNativeSeparators(chosen.first()));
+  QString chosen;
+  if (RunFileDialog(Control(), QFileDialog::Directory, StartFolder(), QString(), chosen)) Accept(chosen);
+}
+
+static bool RunFileDialog(QWidget* AParent, QFileDialog::FileMode AMode, const QString& AFolder, const QString& AFilter,
+                          QString& AChosen) {
+  // On the heap: the editor's window may close while the dialog runs, and
+  // its control takes the dialog along.
+  auto* dialog = new QFileDialog(AParent);
+  const QPointer<QFileDialog> guard(dialog);
+  dialog->setFileMode(AMode);
+  if (AMode == QFileDialog::Directory) dialog->setOption(QFileDialog::ShowDirsOnly);
+  if (!AFilter.isEmpty()) dialog->setNameFilter(AFilter);
+  dialog->setDirectory(AFolder);
+  const bool accepted = dialog->exec() == QDialog::Accepted;
+  if (!guard) return false;
+  const QStringList files = dialog->selectedFiles();
+  delete dialog;
+  if (!accepted || files.isEmpty()) return false;
+  AChosen = QDir::toNativeSeparators(files.first());
+  return true;
 }
 
 void TSelectFolderFieldEditor::FillEditor() {
@@ -415,14 +433,7 @@ QString TFilenameFieldEditor::StartFolder() const {
 }
 
 void TFilenameFieldEditor::Browse() {
-  QFileDialog dialog(Control());
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  const QString filter = CreateParam(QStringLiteral("filter"));
-  if (!filter.isEmpty()) dialog.setNameFilter(filter);
-  dialog.setDirectory(StartFolder());
-  const QPointer<QWidget> guard(Control());
-  if (dialog.exec() != QDialog::Accepted || !guard) return;
-  const QStringList chosen = dialog.selectedFiles();
-  if (!chosen.isEmpty()) Accept(QDir::toNativeSeparators(chosen.first()));
+  QString chosen;
+  if (RunFileDialog(Control(), QFileDialog::ExistingFile, StartFolder(), CreateParam(QStringLiteral("filter")), chosen))
+    Accept(chosen);
 }
