@@ -546,6 +546,15 @@ TEST_F(EntityEditors, TheListWritesTheFocusedCandidate) {
   SetFund(FReport, beta);
   EXPECT_EQ(editor->RowEntity(grid->currentItem()), beta);
   EXPECT_EQ(grid->topLevelItemCount(), 3);
+  // A candidate deleted elsewhere leaves the rows; the focus stays.
+  EXPECT_TRUE(FDomain->DomainSession()->AtomicModification([&](TChangeHolder* AHolder) {
+    alpha->Delete(AHolder);
+    return true;
+  }));
+  ASSERT_EQ(grid->topLevelItemCount(), 2);
+  EXPECT_EQ(grid->topLevelItem(1)->text(0), QStringLiteral("Beta"));
+  EXPECT_EQ(editor->RowEntity(grid->currentItem()), beta);
+  EXPECT_EQ(Fund(FReport), beta);
   editor->Release();
 }
 
@@ -650,4 +659,19 @@ TEST_F(EntityEditors, TheSessionFreedWhileThePopupIsOpenTakesEditorAndPopup) {
   StopDomain();
   EXPECT_EQ(OpenPopupForms(), 0);
   QCoreApplication::processEvents();
+}
+
+// The form round the editor goes while the add window is open (a reaction,
+// another window): confirming it touches nothing of the editor any more.
+TEST_F(EntityEditors, AnEditorReleasedWhileItsAddWindowIsOpenIsLeftAlone) {
+  auto* editor = Editor(QString(), FReport);
+  ASSERT_NE(editor, nullptr);
+  ShowMain();
+  FPresenter.Answer = drOk;
+  FPresenter.OnChild = [&](TUIArea*) { std::exchange(editor, nullptr)->Release(); };
+  QTest::mouseClick(editor->AddButton(), Qt::LeftButton);
+  EXPECT_EQ(editor, nullptr);
+  EXPECT_NE(Fund(FReport), NullEntity());
+  EXPECT_TRUE(FSession->Holders().empty());
+  FPresenter.OnChild = nullptr;
 }
