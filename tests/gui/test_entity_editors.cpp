@@ -377,11 +377,14 @@ TEST_F(EntityEditors, APressOnTheBoxTogglesThePopupAndADoubleClickChooses) {
 }
 
 // The pop-up closes by itself when deactivated, unless its close query says no.
-TEST_F(EntityEditors, DeactivationClosesThePopupUnlessTheCloseQueryVetoes) {
-  auto* element = new QWidget(MainWidget());
+// (No desk needed: the window alone.)
+TEST(EntityPopups, DeactivationClosesThePopupUnlessTheCloseQueryVetoes) {
+  QWidget window;
+  window.resize(300, 100);
+  auto* element = new QWidget(&window);
   element->setGeometry(10, 10, 150, 20);
-  ShowMain();
-  TSelectEntityPopup popup(FInteractor.get());
+  window.show();
+  TSelectEntityPopup popup(nullptr);
   int closed = 0;
   bool allow = false;
   popup.OnClose = [&] { ++closed; };
@@ -401,8 +404,8 @@ TEST_F(EntityEditors, DeactivationClosesThePopupUnlessTheCloseQueryVetoes) {
 }
 
 // Past the bottom of the desktop the pop-up opens above its element.
-TEST_F(EntityEditors, NearTheBottomOfTheDesktopThePopupOpensAbove) {
-  TSelectEntityPopup popup(FInteractor.get());
+TEST(EntityPopups, NearTheBottomOfTheDesktopThePopupOpensAbove) {
+  TSelectEntityPopup popup(nullptr);
   QWidget window;
   const QRect desktop = window.screen()->geometry();
   auto* element = new QWidget(&window);
