@@ -155,7 +155,6 @@ void TUIPopupWindow::ShowFor(QWidget* AElement, const QString& AContext) {
   const QPoint elementTop = AElement->mapToGlobal(QPoint(0, 0));
   FInnerControl->move(elementTop.x(), elementTop.y() + AElement->height() + 1);
   DoBeforeShow();
-  if (!*FAlive || !FInnerControl) return;
   QScreen* screen = AElement->screen();
   const QRect desktop = screen ? screen->geometry() : QRect();
   if (screen && FInnerControl->y() + FInnerControl->height() > desktop.y() + desktop.height())
@@ -168,14 +167,16 @@ void TUIPopupWindow::ShowFor(QWidget* AElement, const QString& AContext) {
 void TUIPopupWindow::Close() {
   if (!Visible()) return;
   FInnerControl->hide();
-  if (OnClose) RunCallback(OnClose);
+  // A copy: the handler may free this window and the handler with it.
+  if (const std::function<void()> onClose = OnClose) RunCallback(onClose);
 }
 
 void TUIPopupWindow::Deactivate() {
   if (!Visible()) return;
   if (OnCloseQuery) {
     bool allowed = true;
-    if (!RunCallback([&] { allowed = OnCloseQuery(); })) return;
+    const std::function<bool()> onCloseQuery = OnCloseQuery;
+    if (!RunCallback([&] { allowed = onCloseQuery(); })) return;
     if (!allowed) return;
   }
   Close();
@@ -342,8 +343,8 @@ TEntity* TSelectEntityPopup::RowEntity(QTreeWidgetItem* AItem) const {
 
 void TSelectEntityPopup::ChooseFocused() {
   TEntity* entity = RowEntity(FList->currentItem());
-  if (entity && OnEntitySelected)
-    if (!RunCallback([&] { OnEntitySelected(entity); })) return;
+  if (const std::function<void(TEntity*)> onSelected = OnEntitySelected; entity && onSelected)
+    if (!RunCallback([&] { onSelected(entity); })) return;
   Close();
 }
 
