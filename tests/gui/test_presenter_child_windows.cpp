@@ -75,8 +75,8 @@ TEST_F(TChildWindows, AValueTypedIntoTheFocusedEditorIsKeptWhenCtrlEnterClosesTh
         if (AWindow->isVisible()) AWindow->reject();
       },
       &created);
-  EXPECT_TRUE(result);
   EXPECT_EQ(boxes, QStringList());
+  ASSERT_TRUE(result);
   ASSERT_NE(created, nullptr);
   EXPECT_GT(created->ID(), 0) << "stored";
   EXPECT_EQ(VarToStr(created->GetFieldValue(QStringLiteral("Code"))), QStringLiteral("B-1"));
@@ -196,4 +196,40 @@ TEST_F(TChildWindows, EnterMovesOnShiftEnterDoesNothingEscapeCloses) {
   EXPECT_NE(afterEnter, name) << "Enter moves to the next control";
   EXPECT_TRUE(openAfterShiftEnter);
   EXPECT_EQ(afterShiftEnter, afterEnter);
+}
+
+// Another workstation (or the domain itself) deletes the record while its
+// window is open: closing the window, with OK or without, neither fails
+// nor brings the record back.
+TEST_F(TChildWindows, TheRecordDeletedWhileItsWindowIsOpenIsNotWrittenBack) {
+  OpenMainForm();
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Ctrl+Enter" : "Escape");
+    TEntity* fund = AddStored(QStringLiteral("Funds"), QStringLiteral("Doomed"));
+    const int32_t id = static_cast<int32_t>(fund->ID());
+    const int before = Coll(QStringLiteral("Funds"))->Count();
+    QStringList boxes;
+    bool result = true;
+    try {
+      result = EditEntity(fund, [&](QDialog* AWindow) {
+        FDriver.AnswerBoxes(QMessageBox::No, &boxes);
+        Type(AWindow, QStringLiteral("Name"), QStringLiteral("Edited"));
+        TUserSession* other = FDomain->DomainSession();
+        other->AtomicModification([&](TChangeHolder* AHolder) {
+          fund->Delete(AHolder);
+          return true;
+        });
+        Key(AWindow, key, key == Qt::Key_Return ? Qt::ControlModifier : Qt::NoModifier);
+        if (AWindow->isVisible()) AWindow->done(drCancel);
+      });
+    } catch (const std::exception& e) {
+      result = false;
+      SUCCEED() << "refused: " << e.what();
+    }
+    FDriver.Stop();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Coll(QStringLiteral("Funds"))->Count(), before - 1);
+    EXPECT_EQ(Coll(QStringLiteral("Funds"))->EntityByID(id), nullptr);
+    EXPECT_TRUE(FSession->Holders().empty());
+  }
 }

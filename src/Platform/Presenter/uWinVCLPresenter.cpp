@@ -260,7 +260,19 @@ class TVCLMainForm : public QMainWindow {
 // area released while its window still shows (its session went) ends it.
 class TVCLFormArea : public TVCLArea {
  public:
-  TVCLFormArea(QWidget* AForm, TView* AView) : TVCLArea(nullptr, AForm, QString(), AView) { FOwnsControl = false; }
+  TVCLFormArea(QWidget* AForm, TView* AView) : TVCLArea(nullptr, AForm, QString(), AView) {
+    FOwnsControl = false;
+    TEntity* entity = AView && AView->DefinitionKind() == dkEntity ? AView->DomainEntity() : nullptr;
+    FEntityWindow = entity && !entity->IsNull();
+  }
+
+  // The window was made for a record that has gone since (deleted by
+  // another workstation): there is nothing left to save.
+  bool EntityGone() const {
+    if (!FEntityWindow) return false;
+    TEntity* entity = View() ? View()->DomainEntity() : nullptr;
+    return !entity || entity->IsNull() || entity->Deleted();
+  }
 
   void SetParent(TUIArea* AParent) override {
     // Detached while shown (its session goes): the editors are taken out
@@ -286,6 +298,9 @@ class TVCLFormArea : public TVCLArea {
       form->deleteLater();
     }
   }
+
+ private:
+  bool FEntityWindow = false;
 };
 
 void CentreOn(QWidget* AForm, const QWidget* AOwner) {
@@ -576,6 +591,10 @@ TDialogResult TWinVCLPresenter::ShowUIArea(TAbstractInteractor* AInteractor, con
 bool TWinVCLPresenter::ChildCloseQuery(QDialog* AForm, TDialogResult& AResult) {
   TVCLArea* area = TVCLArea::AreaOf(AForm);
   if (!area) return true;
+  if (auto* window = dynamic_cast<TVCLFormArea*>(area); window && window->EntityGone()) {
+    AResult = drCancel;
+    return true;
+  }
   FinishPendingEdit(AForm);
   if (AResult == drOk) return ValidateChildArea(area);
   TChangeHolder* holder = area->Holder();
