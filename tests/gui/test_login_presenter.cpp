@@ -1,6 +1,9 @@
 // Logging in and out through the windowed presenter: the login dialog, the
 // retry question, the main window, and what goes first while windows are open.
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,6 +11,7 @@
 
 #include "src/GUI/LoginForm.h"
 #include "src/GUI/OkCancelFrame.h"
+#include "src/GUI/StartForm.h"
 #include "src/Platform/Domain/uCollection.h"
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/uSettings.h"
@@ -199,4 +203,21 @@ TEST(TLoginForm, EnterOkAndACardReadCloseItWithOkAndTheTextsAreThePlatforms) {
   form.show();
   form.OkCancelFrm1->btnCancel->click();
   EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+TEST(TStartForm, TextsAndTheLanguageListAreThePlatformsAndRunNeedsASelection) {
+  TWinVCLPresenter presenter;
+  TStartFm form;
+  form.Init(&presenter);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Выбор конфигурации"));
+  EXPECT_EQ(form.lblAvailableConfigurations->text(), QStringLiteral("Доступные конфигурации"));
+  EXPECT_EQ(form.lblLanguage->text(), QStringLiteral("Язык платформы"));
+  EXPECT_EQ(form.btnRun->text(), QStringLiteral("Запуск"));
+  ASSERT_EQ(form.cbxLanguage->count(), 1);
+  EXPECT_EQ(form.cbxLanguage->currentText(), QStringLiteral("Русский"));
+  EXPECT_EQ(form.lbxActiveDomains->count(), 0) << "no platform, no domains";
+  // Nothing selected: nothing runs (a login would open its dialog).
+  form.btnRun->click();
+  EXPECT_EQ(presenter.LoginForm(), nullptr);
+  form.Deinit();
 }

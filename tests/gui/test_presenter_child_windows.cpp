@@ -233,3 +233,30 @@ TEST_F(TChildWindows, TheRecordDeletedWhileItsWindowIsOpenIsNotWrittenBack) {
     EXPECT_TRUE(FSession->Holders().empty());
   }
 }
+
+// A progress window: no close handling, and a timer the callback starts and
+// is then called by, while the window is shown.
+TEST_F(TChildWindows, AProgressWindowRunsOnItsCallbacksTimer) {
+  OpenMainForm();
+  TEntity* fund = AddStored(QStringLiteral("Funds"), QStringLiteral("Alpha"));
+  int calls = 0;
+  QPointer<QDialog> window;
+  const TNavigateCallback callback = [&](TObject* ATimer) {
+    auto* timer = dynamic_cast<TVCLTimer*>(ATimer);
+    ASSERT_NE(timer, nullptr);
+    ASSERT_NE(timer->Timer(), nullptr);
+    if (++calls == 1) {
+      EXPECT_FALSE(timer->Timer()->isActive()) << "the timer waits for the callback";
+      timer->Timer()->start(0);
+      return;
+    }
+    window = qobject_cast<QDialog*>(timer->Timer()->parent());
+    ASSERT_TRUE(window);
+    if (calls == 3) window->done(drOk);
+  };
+  const TDialogResult result = Builder()->Navigate(FInteractor->GetViewOfEntity(fund), QStringLiteral("child"),
+                                                   callback, nullptr, QString(), QStringLiteral("FundsEditForm"));
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(result, drOk) << "closed without any question";
+  EXPECT_FALSE(window) << "the window is freed";
+}
