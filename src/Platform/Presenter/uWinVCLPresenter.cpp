@@ -551,7 +551,8 @@ TDialogResult TWinVCLPresenter::ShowUIArea(TAbstractInteractor* AInteractor, con
   auto* area = dynamic_cast<TVCLArea*>(AArea);
   if (AAreaName.isEmpty()) {
     if (QWidget* form = area ? area->Control() : nullptr) {
-      form->adjustSize();
+      // The layout's size stands; a window without one fits its content.
+      if (!form->testAttribute(Qt::WA_Resized)) form->adjustSize();
       CentreOn(form, nullptr);
       form->show();
     }
@@ -574,7 +575,7 @@ TDialogResult TWinVCLPresenter::ShowUIArea(TAbstractInteractor* AInteractor, con
   };
   FModalForms.emplace_back(form.data(), interactor);
   try {
-    form->adjustSize();
+    if (!form->testAttribute(Qt::WA_Resized)) form->adjustSize();
     CentreOn(form, FMainForm);
     form->exec();
   } catch (...) {
