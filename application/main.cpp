@@ -10,6 +10,7 @@
 #include "application/uAppClock.h"
 #include "application/uCorvalisDemoScript.h"
 #include "src/Platform/Presenter/uPresenter.h"
+#include "src/Platform/Presenter/uWinVCLPresenter.h"
 #include "src/Platform/Storage/PostgreSQL/uPostgreSQLStorage.h"
 #include "src/Platform/Storage/SQLite/uSQLiteStorage.h"
 #include "src/Platform/uException.h"
@@ -216,6 +217,12 @@ int main(int argc, char* argv[]) {
                               [&line] { return std::make_unique<TAddUserPresenter>(line.Login, line.Roles); });
         break;
       default:
+        // The desk's windows, where there is a display to show them on.
+        if (!headless) {
+          QGuiApplication::setApplicationDisplayName(QStringLiteral("Платформа"));
+          QGuiApplication::setDesktopFileName(QStringLiteral("corvalisdemo"));
+          RegisterPresenterKind(TWinVCLPresenter::KindName(), [] { return std::make_unique<TWinVCLPresenter>(); });
+        }
         break;
     }
     const int status = TPlatform::Run(AbsoluteFiles(line.Files), options);

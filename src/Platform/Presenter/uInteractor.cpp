@@ -118,6 +118,9 @@ bool TInteractor::AtomicEditEntity(const TGetViewFunc& AGetViewFunc, TChangeHold
   TChangeHolder* holder = nullptr;
   TAbstractView* view = nullptr;
   const auto release = [this, &holder](bool AResult) {
+    // A session that went while the window was open has reverted its
+    // holders itself.
+    if (!FSession) return;
     FSession->AtomicWrite([&] { FSession->ReleaseChangeHolder(holder, AResult, false); });
   };
   try {
@@ -137,6 +140,7 @@ bool TInteractor::AtomicEditEntity(const TGetViewFunc& AGetViewFunc, TChangeHold
     release(false);
     throw;
   }
+  if (!FSession) return false;
   release(result);
   return result;
 }

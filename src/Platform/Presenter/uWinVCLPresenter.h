@@ -4,16 +4,18 @@
 // windows for the UI builder, message boxes and dialogs, image lists and the
 // registry of field editor classes.
 
-#include <QCursor>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "src/Platform/Presenter/uPresenter.h"
+#include "src/Platform/uVariant.h"
 
+class QDialog;
 class QSystemTrayIcon;
 class QWidget;
 class TDomain;
@@ -49,6 +51,20 @@ struct TUIClassInfo {
   TEditorFactory FClass;
 };
 
+// The timer a progress window's callback gets: started by the callback, it
+// drives the window while it is shown.
+class TVCLTimer : public TObject {
+ public:
+  explicit TVCLTimer(QTimer* ATimer) : FTimer(ATimer) {}
+  QTimer* Timer() const { return FTimer.data(); }
+
+ private:
+  QPointer<QTimer> FTimer;
+};
+
+// A modal child window closes through QDialog::done with a TDialogResult
+// (QDialog::Rejected counts as drCancel); the presenter's close handler may
+// keep it open.
 class TWinVCLPresenter : public TPresenter {
  public:
   TWinVCLPresenter();
@@ -62,7 +78,11 @@ class TWinVCLPresenter : public TPresenter {
   // The login dialog until a user logs in or the dialog is cancelled; the
   // new interactor (owned by the presenter until Logout), or none.
   TInteractor* Login(TDomain* ADomain);
+  // Frees the interactor; while one of its child windows runs modally the
+  // windows are closed and the interactor goes once the stack has unwound
+  // to the event loop.
   void Logout(TInteractor* AInteractor);
+  int InteractorCount() const { return static_cast<int>(FInteractors.size()); }
 
   TUIArea* CreateUIArea(TAbstractInteractor* AInteractor, TUIArea* AParent, TView* AView, const QString& AAreaName,
                         const TNavigateCallback& ACallback) override;
@@ -85,6 +105,14 @@ class TWinVCLPresenter : public TPresenter {
 
   // What the login dialog is given while it is open: a card code read.
   void RFIDRead(const QString& ACode);
+  TLoginFm* LoginForm() const;
+  TStartFm* StartForm() const;
+
+  // The child window's close handler: true lets it close with AResult
+  // (which the question may turn into drOk or drCancel).
+  bool ChildCloseQuery(QDialog* AForm, TDialogResult& AResult);
+  // The main window's: true when it may close (its user then logged out).
+  bool MainCloseQuery(QWidget* AForm);
 
  protected:
   void DoShowMessage(const QString& ACaption, const QString& AText, TMessageType AMessageType) override;
@@ -94,10 +122,13 @@ class TWinVCLPresenter : public TPresenter {
   std::unique_ptr<TImageList> DoCreateImages(TAbstractInteractor* AInteractor, int ASize) override;
 
  private:
+  // Required fields left empty, then a duplicate: false (and told) when
+  // the window's entity cannot be accepted.
+  bool ValidateChildArea(TUIArea* AArea);
+  QString ChildCaption(TInteractor* AInteractor, TView* AView) const;
+
   std::map<QString, TUIClassInfo> FUIClasses;
   int FLongOperationCount = 0;
-  QCursor FPrevCursor;
-  bool FHadOverrideCursor = false;
   std::function<void(const QString&)> FOnRFIDRead;
   QPointer<QSystemTrayIcon> FTrayIcon;
   QPointer<TStartFm> FStartForm;
@@ -106,4 +137,7 @@ class TWinVCLPresenter : public TPresenter {
   QPointer<QWidget> FMainForm;
   std::unique_ptr<TdmGUI> FGUIData;
   std::vector<std::unique_ptr<TInteractor>> FInteractors;
+  // Child windows running modally, innermost last, with their interactor.
+  std::vector<std::pair<QPointer<QDialog>, TInteractor*>> FModalForms;
+  bool FEditorsRegistered = false;
 };
