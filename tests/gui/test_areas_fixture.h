@@ -34,7 +34,8 @@ class TAreaProbe : public TVCLFieldArea {
   void DoCreateControl() override { FControl = new QFrame(); }
   void FillEditor() override {
     ++Fills;
-    Shown = View()->FieldValue();
+    // Object and list fields have no simple value to show.
+    Shown = View()->DefinitionKind() == dkSimpleField ? View()->FieldValue() : Variant();
   }
   void DoDeinit() override { ++Deinits; }
   void FillModel() override { View()->SetFieldValue(Holder(), ToWrite); }

@@ -75,6 +75,8 @@ class TEntityDeskPresenter : public TWinVCLPresenter {
     // The window goes; its edit is ended by whoever opened it.
     AArea->SetHolder(nullptr);
     AArea->Release();
+    // A window belongs to its presenter, not to its area.
+    delete dialog;
     return result;
   }
 

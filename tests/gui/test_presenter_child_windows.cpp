@@ -133,7 +133,7 @@ TEST_F(TChildWindows, ClosingAsksAboutChangesOnlyWhenThereAreSome) {
       FDriver.AnswerBoxes(c.Answer, &questions);
       if (c.Change) Type(AWindow, QStringLiteral("Name"), QStringLiteral("Changed"));
       Key(AWindow, Qt::Key_Escape);
-      if (AWindow->isVisible()) AWindow->done(drCancel);
+      if (AWindow->isVisible()) AWindow->done(ModalResultOf(drCancel));
     });
     FDriver.Stop();
     EXPECT_EQ(result, c.Result);
@@ -220,7 +220,7 @@ TEST_F(TChildWindows, TheRecordDeletedWhileItsWindowIsOpenIsNotWrittenBack) {
           return true;
         });
         Key(AWindow, key, key == Qt::Key_Return ? Qt::ControlModifier : Qt::NoModifier);
-        if (AWindow->isVisible()) AWindow->done(drCancel);
+        if (AWindow->isVisible()) AWindow->done(ModalResultOf(drCancel));
       });
     } catch (const std::exception& e) {
       result = false;
@@ -252,7 +252,7 @@ TEST_F(TChildWindows, AProgressWindowRunsOnItsCallbacksTimer) {
     }
     window = qobject_cast<QDialog*>(timer->Timer()->parent());
     ASSERT_TRUE(window);
-    if (calls == 3) window->done(drOk);
+    if (calls == 3) window->done(ModalResultOf(drOk));
   };
   const TDialogResult result = Builder()->Navigate(FInteractor->GetViewOfEntity(fund), QStringLiteral("child"),
                                                    callback, nullptr, QString(), QStringLiteral("FundsEditForm"));

@@ -91,6 +91,9 @@ TUIArea::~TUIArea() = default;
 void TUIArea::Release() {
   if (!FDetached) Detach();
   if (FUIBuilder) FUIBuilder->ForgetLastArea(this);
+  // While the object is still whole: a destructor would only reach the
+  // base's version of the hook.
+  BeforeFree();
   delete this;
 }
 

@@ -169,6 +169,9 @@ class TUIArea : public TDomainListener {
     return false;
   }
 
+  // Runs once, just before Release frees the area.
+  virtual void BeforeFree() {}
+
   // DM_VIEW_CHANGED of the view.
   void DomainChanged(const TDomainChangeMessage& AMessage) override;
   void SenderFreeing(TObject* ASender) override;

@@ -195,8 +195,8 @@ class TVCLChildForm : public QDialog {
   void SetTimer(std::unique_ptr<TVCLTimer> ATimer) { FTimer = std::move(ATimer); }
 
   void done(int ACode) override {
-    TDialogResult result = ACode == Rejected ? drCancel : static_cast<TDialogResult>(ACode);
-    if (result > drNo) result = drNone;
+    // The classic modal result codes, as the window's area closes it with.
+    TDialogResult result = ACode == Rejected ? drCancel : DialogResultOf(ACode);
     if (FHandled && !FAbandoned && FPresenter && !FPresenter->ChildCloseQuery(this, result)) return;
     FResult = result;
     QDialog::done(result == drOk ? Accepted : Rejected);
@@ -213,7 +213,7 @@ class TVCLChildForm : public QDialog {
       case Qt::Key_Return:
       case Qt::Key_Enter:
         if (modifiers == Qt::ControlModifier) {
-          done(drOk);
+          done(ModalResultOf(drOk));
           return true;
         }
         if (modifiers != Qt::NoModifier) return false;

@@ -555,7 +555,17 @@ void TVCLFieldArea::Create() {
   if (FControl && FFieldDef) FControl->setObjectName(FFieldDef->Name());
 }
 
-TVCLFieldArea::~TVCLFieldArea() {
+TVCLFieldArea::~TVCLFieldArea() = default;
+
+void TVCLFieldArea::ApplyViewState(TViewState AState) {
+  QWidget* control = Control();
+  if (!control) return;
+  const bool visible = AState != vsHidden && Style()->Visible() && ContentVisible();
+  if (control->isHidden() == visible) control->setVisible(visible);
+  if ((AState <= vsDisabled || !Style()->Enabled()) && control->isEnabled()) control->setEnabled(false);
+}
+
+void TVCLFieldArea::BeforeFree() {
   // Editors free their own helpers here, while the control still exists.
   DoBeforeFreeControl();
 }

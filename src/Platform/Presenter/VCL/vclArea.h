@@ -148,6 +148,11 @@ class TVCLFieldArea : public TVCLArea {
   TEntity* ParentEntity() const;
 
   void RefreshContent() override;
+  void BeforeFree() override;
+  // Within what the view state allows, the editor's fill decides (an
+  // empty value disables, read-only below full access): the state only
+  // hides and disables.
+  void ApplyViewState(TViewState AState) override;
   void Deinit() { DoDeinit(); }
   // The user changed the control's value: asks the script, then writes
   // the value through the view (see the protocol in vclArea.cpp).
@@ -168,6 +173,8 @@ class TVCLFieldArea : public TVCLArea {
   virtual void SwitchChangeHandler(bool AAttach) { (void)AAttach; }
   virtual bool IsNull() const;
   virtual QWidget* GetFocusTarget() const { return Control(); }
+  // False while the content hides the control (an idle activity indicator).
+  virtual bool ContentVisible() const { return true; }
 
   TFieldDef* FFieldDef = nullptr;
   QStringList FCreateParams;

@@ -303,6 +303,10 @@ void TSpinner::FillEditor() {
     indicator->SetActive(VarAsInteger(View()->FieldValue()) > 0);
 }
 
+bool TSpinner::ContentVisible() const {
+  return Indicator() && Indicator()->Active();
+}
+
 // --- TDEBoolFieldEditor ---
 
 QCheckBox* TDEBoolFieldEditor::CheckBox() const {

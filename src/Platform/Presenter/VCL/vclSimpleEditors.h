@@ -261,6 +261,7 @@ class TSpinner : public TVCLFieldArea {
  protected:
   void DoCreateControl() override;
   void FillEditor() override;
+  bool ContentVisible() const override;
 };
 
 class TDEIntegerFieldEditor : public TDEEditor {
