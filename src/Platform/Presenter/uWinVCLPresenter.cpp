@@ -360,14 +360,17 @@ TWinVCLPresenter::~TWinVCLPresenter() {
 
 // --- run ---
 
+void TWinVCLPresenter::RegisterEditorClasses() {
+  if (FEditorsRegistered) return;
+  FEditorsRegistered = true;
+  RegisterSimpleEditors(this);
+  RegisterEntityEditors(this);
+}
+
 void TWinVCLPresenter::Run(const QString& AParameter) {
   QGuiApplication::setApplicationDisplayName(cPlatformTitle);
   if (!FGUIData) FGUIData = std::make_unique<TdmGUI>();
-  if (!FEditorsRegistered) {
-    FEditorsRegistered = true;
-    RegisterSimpleEditors(this);
-    RegisterEntityEditors(this);
-  }
+  RegisterEditorClasses();
   TDomains* domains = ThePlatform ? ThePlatform->Domains() : nullptr;
   const int count = domains ? domains->Count() : 0;
   if (count == 1) {

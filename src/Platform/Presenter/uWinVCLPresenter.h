@@ -91,6 +91,8 @@ class TWinVCLPresenter : public TPresenter {
   void ToggleUI(bool AVisible);
 
   // Editors.
+  // Every editor class of the desk, once (Run does it first).
+  void RegisterEditorClasses();
   void RegisterUIClass(TUIItemType AType, const QString& AStyleName, TEditorFactory AClass);
   TVCLFieldArea* CreateFieldArea(TUIArea* AParentArea, const QString& AStyleName, TView* AView);
 

@@ -489,13 +489,15 @@ TUIArea* TVCLArea::DoCreateChildAction(TUILayout* ALayout, TView* AView, const Q
   button->setProperty("vclClass", QStringLiteral("TButton"));
   const QString caption = DefinitionCaption(interactor, definition);
   button->setToolTip(caption);
-  const int imageIndex = definition ? definition->_ImageID() : -1;
+  // A configuration's image (100 and above) counts by its place in the list.
+  const int imageID = definition ? definition->_ImageID() : -1;
+  const int imageIndex = imageID > 0 ? ImagePositionOf(interactor, imageID) : imageID;
   const int count = images ? images->Count() : 0;
   if (imageIndex <= 0 || imageIndex > count + 1) {
     button->setText(caption);
     button->setProperty("vclWordWrap", true);
   } else {
-    button->setIcon(images->Icon(ImagePositionOf(interactor, imageIndex)));
+    button->setIcon(images->Icon(imageIndex));
     button->setIconSize(QSize(size, size));
     if (ALayout && ALayout->ParamBoolean(QStringLiteral("ShowHint"))) button->setText(caption);
   }

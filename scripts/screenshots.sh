@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Shows the desk as a person sees it: builds it, starts it under Xvfb on a
+# fresh work folder, logs in as the administrator and saves PNG screenshots
+# of the login dialog, the main window, its "Система" menu and the settings
+# window.
+#   scripts/screenshots.sh [OUT_DIR]      (default: build/screenshots)
+# Needs what scripts/install-deps.sh installs (xvfb, xdotool, imagemagick).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="$(realpath -m "${1:-$root/build/screenshots}")"
+build="${CORVALIS_BUILD_DIR:-$root/build}"
+login="admin"
+password="vyrt" # the first start's administrator password
+
+if [ ! -x "$build/bin/CorvalisDemo" ] || [ -z "${CORVALIS_NO_BUILD:-}" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVALIS_TESTS=OFF >/dev/null
+  cmake --build "$build" -j2 >/dev/null
+fi
+
+work="$(mktemp -d)"
+xvfb_pid=""
+desk_pid=""
+cleanup() {
+  [ -n "$desk_pid" ] && kill "$desk_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A fresh work folder: the program and what lies beside it, no database, no
+# user data.
+cp -r "$build/bin" "$work/desk"
+mkdir -p "$work/home" "$out"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
+export XDG_RUNTIME_DIR="$work/run" LANG=ru_RU.UTF-8
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1280x860x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+unset QT_QPA_PLATFORM
+"$work/desk/CorvalisDemo" >"$work/desk.log" 2>&1 &
+desk_pid=$!
+
+# Waits for a visible window whose title matches; prints its id.
+window() {
+  local id
+  for _ in $(seq 150); do
+    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1 || true)"
+    if [ -n "$id" ]; then
+      sleep 0.5 # let it paint
+      echo "$id"
+      return 0
+    fi
+    kill -0 "$desk_pid" 2>/dev/null || { cat "$work/desk.log" >&2; echo "screenshots: the desk ended" >&2; exit 1; }
+    sleep 0.2
+  done
+  echo "screenshots: no window \"$1\" appeared" >&2
+  cat "$work/desk.log" >&2
+  exit 1
+}
+shot() {
+  import -window root "$out/$1.png"
+  echo "$out/$1.png"
+}
+
+id="$(window "Пользователь|Учёт|Corvalis|.")"
+shot 01-login
+xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+xdotool key --window "$id" ctrl+a
+xdotool type --delay 20 "$login"
+xdotool key Tab
+xdotool type --delay 20 "$password"
+xdotool key Return
+
+main="$(window " \\(")"
+shot 02-main
+
+# The settings record from the "Система" menu (the third of the menu bar),
+# by keyboard as a person without a mouse would: Alt, right twice, down
+# onto "Настройки", Enter.
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+xdotool key alt
+sleep 0.3
+xdotool key Right Right Down
+sleep 0.3
+shot 03-system-menu
+sleep 0.5
+xdotool key --clearmodifiers Return
+# The settings window: a new top-level window besides the main one.
+known="$(xdotool search --onlyvisible --name "." 2>/dev/null | sort | tr '\n' ' ')"
+for _ in $(seq 150); do
+  sleep 0.2
+  now="$(xdotool search --onlyvisible --name "." 2>/dev/null | sort | tr '\n' ' ')"
+  [ "$now" != "$known" ] && break
+done
+sleep 1
+shot 04-settings
