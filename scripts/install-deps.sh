@@ -13,6 +13,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   clang-format
   python3-aiosmtpd
+  fonts-dejavu-core xvfb xdotool imagemagick
 )
 
 SUDO=""
