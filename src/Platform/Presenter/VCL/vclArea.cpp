@@ -78,11 +78,14 @@ QString DefinitionCaption(TAbstractInteractor* AInteractor, const TBaseDefinitio
              : ADefinition->_Caption();
 }
 
-bool CoreUserSetting(TAbstractInteractor* AInteractor, const QString& AName, bool ADefault) {
+QString CoreUserValue(TAbstractInteractor* AInteractor, const QString& AName) {
   TDomain* domain = AInteractor ? AInteractor->Domain() : nullptr;
   TSettings* settings = domain ? domain->UserSettings() : nullptr;
-  if (!settings) return ADefault;
-  const QString value = settings->GetValue(QStringLiteral("Core"), AName).trimmed();
+  return settings ? settings->GetValue(QStringLiteral("Core"), AName).trimmed() : QString();
+}
+
+bool CoreUserSetting(TAbstractInteractor* AInteractor, const QString& AName, bool ADefault) {
+  const QString value = CoreUserValue(AInteractor, AName);
   if (value == QLatin1String("1") || value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
   if (value == QLatin1String("0") || value.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) return false;
   return ADefault;
@@ -623,6 +626,18 @@ void TVCLFieldArea::RefreshContent() {
   }
 }
 
+namespace {
+
+// Holds a view for the length of a change; hears when it goes anyway.
+class TViewKeeper : public TDomainListener {
+ public:
+  void DomainChanged(const TDomainChangeMessage&) override {}
+  void SenderFreeing(TObject*) override { Freed = true; }
+  bool Freed = false;
+};
+
+}  // namespace
+
 void TVCLFieldArea::OnChange() {
   TView* view = View();
   TInteractor* interactor = Interactor();
@@ -633,19 +648,24 @@ void TVCLFieldArea::OnChange() {
     RefreshContent();
     return;
   }
-  // The root area keeps the view alive meanwhile; this editor does not
-  // hear its own change come back.
-  TUIArea* root = UIBuilder() ? UIBuilder()->RootArea() : nullptr;
-  if (root && root != this) view->AddListener(root);
+  // A listener of its own keeps the view alive meanwhile (this editor may be
+  // its only one); this editor does not hear its own change come back.
+  TViewKeeper keeper;
+  view->AddListener(&keeper);
   SwitchChangeHandler(false);
   view->RemoveListener(this);
   const auto restore = [&] {
-    // The view may have gone with the change (the record deleted meanwhile).
+    // The view may have gone with the change; this editor, no longer its
+    // listener then, forgets it too.
+    if (keeper.Freed) {
+      SenderFreeing(view);
+      return;
+    }
     if (View() == view) {
       view->AddListener(this);
       SwitchChangeHandler(true);
     }
-    if (root && root != this && View() == view) view->RemoveListener(root);
+    view->RemoveListener(&keeper);
   };
   try {
     FillModel();

@@ -203,5 +203,7 @@ TVCLFieldArea* CreateFieldEditor(TUIArea* AParent, const QString& AParams, TView
 QString FieldCaption(TAbstractInteractor* AInteractor, const TFieldDef* AFieldDef);
 QString FieldHint(TAbstractInteractor* AInteractor, const TFieldDef* AFieldDef);
 QString DefinitionCaption(TAbstractInteractor* AInteractor, const TBaseDefinition* ADefinition);
+// User setting "Core"/AName of the interactor's domain (trimmed; empty when absent).
+QString CoreUserValue(TAbstractInteractor* AInteractor, const QString& AName);
 // User setting "Core"/AName of the interactor's domain as a Boolean (ADefault when absent or not one).
 bool CoreUserSetting(TAbstractInteractor* AInteractor, const QString& AName, bool ADefault);

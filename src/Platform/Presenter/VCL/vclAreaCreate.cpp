@@ -112,16 +112,9 @@ void UpdateCloseButtons(QTabWidget* ATabs) {
   }
 }
 
-int ImagePositionOf(TInteractor* AInteractor, int AImageIndex) {
-  return AImageIndex >= 100 && AInteractor ? AImageIndex - AInteractor->CfgImagesIndent() : AImageIndex;
-}
-
 int CoreUserInteger(TInteractor* AInteractor, const QString& AName, int ADefault) {
-  TDomain* domain = AInteractor ? AInteractor->Domain() : nullptr;
-  TSettings* settings = domain ? domain->UserSettings() : nullptr;
-  if (!settings) return ADefault;
   bool ok = false;
-  const int value = settings->GetValue(QStringLiteral("Core"), AName).trimmed().toInt(&ok);
+  const int value = CoreUserValue(AInteractor, AName).toInt(&ok);
   return ok && value > 0 && value <= 256 ? value : ADefault;
 }
 
@@ -293,7 +286,7 @@ TUIArea* TVCLArea::CreateDesignArea(TUILayout* ALayout, TView* AView, const QStr
       const int index = tabs->indexOf(page);
       const int image = Int(ALayout, "ImageIndex", -1);
       if (TVCLImageList* images = Images(16); images && image >= 0)
-        tabs->setTabIcon(index, images->Icon(ImagePositionOf(interactor, image)));
+        tabs->setTabIcon(index, images->Icon(ImagePosition(interactor, image)));
       UpdateCloseButtons(tabs);
     }
     return area;
@@ -428,7 +421,7 @@ TUIArea* TVCLArea::CreateDescriptorButton(TUILayout* ALayout, TView* AView, bool
     caption = hint = DefinitionCaption(interactor, view->Definition());
     const int resolution = AToolButton ? CoreUserInteger(interactor, QStringLiteral("CfgImagesResolution"), 32) : 16;
     if (TVCLImageList* images = Images(resolution))
-      icon = images->Icon(ImagePositionOf(interactor, view->Definition()->_ImageID()));
+      icon = images->Icon(ImagePosition(interactor, view->Definition()->_ImageID()));
   }
   QAbstractButton* button = nullptr;
   QWidget* bar = Control();
@@ -491,7 +484,7 @@ TUIArea* TVCLArea::DoCreateChildAction(TUILayout* ALayout, TView* AView, const Q
   button->setToolTip(caption);
   // A configuration's image (100 and above) counts by its place in the list.
   const int imageID = definition ? definition->_ImageID() : -1;
-  const int imageIndex = imageID > 0 ? ImagePositionOf(interactor, imageID) : imageID;
+  const int imageIndex = imageID > 0 ? ImagePosition(interactor, imageID) : imageID;
   const int count = images ? images->Count() : 0;
   if (imageIndex <= 0 || imageIndex > count + 1) {
     button->setText(caption);
@@ -509,7 +502,7 @@ TUIArea* TVCLArea::DoCreateChildAction(TUILayout* ALayout, TView* AView, const Q
     const auto& definitions = list->ContentDefinitions();
     for (size_t i = 0; i < definitions.size(); ++i) {
       QAction* item = menu->addAction(DefinitionCaption(interactor, definitions[i]));
-      if (images) item->setIcon(images->Icon(ImagePositionOf(interactor, definitions[i]->_ImageID())));
+      if (images) item->setIcon(images->Icon(ImagePosition(interactor, definitions[i]->_ImageID())));
       const int index = static_cast<int>(i);
       QObject::connect(item, &QAction::triggered, button, [button, index] {
         if (TVCLArea* clicked = TVCLArea::AreaOf(button)) clicked->ClickAddItem(index);

@@ -17,9 +17,6 @@ inline constexpr const char* cCanCloseProperty = "vclCanClose";
 QTabWidget* PageControlOf(QWidget* APage);
 // A close button on the current page only, when that page may be closed.
 void UpdateCloseButtons(QTabWidget* ATabs);
-// A definition's image index as a position in the image lists: configuration
-// images (100 and up) follow the style's.
-int ImagePositionOf(TInteractor* AInteractor, int AImageIndex);
 // User setting "Core"/AName as an integer.
 int CoreUserInteger(TInteractor* AInteractor, const QString& AName, int ADefault);
 

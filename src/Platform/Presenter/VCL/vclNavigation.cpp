@@ -114,7 +114,7 @@ void TVCLArea::AddMenuItemAreas(QWidget* AMenu, const std::vector<TMenuItemDesc>
     TVCLArea* area = nullptr;
     if (item.View) {
       if (images && item.View->Definition())
-        action->setIcon(images->Icon(ImagePositionOf(interactor, item.View->Definition()->_ImageID())));
+        action->setIcon(images->Icon(ImagePosition(interactor, item.View->Definition()->_ImageID())));
       area = new TVCLArea(this, action, item.View->Name(), item.View);
     } else {
       area = new TVCLArea(this, action, item.Descriptor, builder ? builder->RootView() : View());

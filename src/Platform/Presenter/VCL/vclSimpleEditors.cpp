@@ -199,23 +199,7 @@ void TDEEditor::SetFieldValue(const Variant& AValue) {
   if (View()) View()->SetFieldValue(Holder(), AValue);
 }
 
-namespace {
-
-// Holds a view for the length of a change; hears when it goes anyway.
-class TViewKeeper : public TDomainListener {
- public:
-  void DomainChanged(const TDomainChangeMessage&) override {}
-  void SenderFreeing(TObject*) override { Freed = true; }
-  bool Freed = false;
-};
-
-}  // namespace
-
 void TDEEditor::ControlChanged() {
-  TView* view = View();
-  if (!view) return OnChange();
-  TViewKeeper keeper;
-  view->AddListener(&keeper);
   QString failure;
   try {
     OnChange();
@@ -224,7 +208,6 @@ void TDEEditor::ControlChanged() {
     // the model again.
     failure = QString::fromUtf8(AError.what());
   }
-  if (!keeper.Freed) view->RemoveListener(&keeper);
   if (failure.isEmpty()) return;
   if (TWinVCLPresenter* presenter = WinPresenter()) presenter->ShowMessage(QString(), failure, msError);
   RefreshContent();
