@@ -12,7 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev rapidjson-dev
   clang-14 libclang-rt-14-dev
   clang-format
-  python3-aiosmtpd
+  python3-aiosmtpd python3-openpyxl
+  qt6-translations-l10n
   fonts-dejavu-core xvfb xdotool imagemagick
 )
 
