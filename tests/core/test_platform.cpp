@@ -64,11 +64,14 @@ class Platform : public ::testing::Test {
   void SetUp() override {
     gEvents.clear();
     ClearPresenterKinds();
+    // The platform's translation store writes beside the program.
+    AppDir = FAppFolder.Path() + QLatin1Char('/');
   }
   void TearDown() override { ClearPresenterKinds(); }
 
  private:
   TPathsGuard FPathsGuard;
+  TTempFolder FAppFolder;
   TLocaleGuard FLocaleGuard;
 };
 

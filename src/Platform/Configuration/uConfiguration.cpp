@@ -24,8 +24,8 @@ static constexpr const char* cModulePath = "src/Platform/Configuration/uConfigur
 
 TConfiguration::TConfiguration(const QString& AName, TConfigurations* AOwner)
     : FName(AName.toLower()), FConfigurationDir(GetConfigurationDir(FName)), FOwner(AOwner) {
-  FLocalizator = std::make_unique<TLocalizator>(FConfigurationDir + QStringLiteral("/translations"),
-                                                FConfigurationDir + QStringLiteral("/settings.ini"));
+  FLocalizator = std::make_unique<TDomainLocalizator>(FConfigurationDir + QStringLiteral("/translations"),
+                                                      FConfigurationDir + QStringLiteral("/settings.ini"));
   FEnumerations = std::make_unique<TEnumerations>();
   FExtensions = std::make_unique<TExtensions>();
   FIcons = std::make_unique<TIcons>();

@@ -18,7 +18,7 @@ class TSysAction;
 class TEnumerations;
 class TScheduler;
 class TScript;
-class TLocalizator;
+class TDomainLocalizator;
 class TExtensions;
 class TIcons;
 
@@ -86,7 +86,7 @@ class TConfiguration {
   TDefinition* RootDefinition() const { return FRootDefinition; }
   TEnumerations* Enums() const { return FEnumerations.get(); }
   TScript* Script() const { return FScript.get(); }
-  TLocalizator* Localizator() const { return FLocalizator.get(); }
+  TDomainLocalizator* Localizator() const { return FLocalizator.get(); }
   TScheduler* Scheduler() const { return FScheduler.get(); }
   TExtensions* Extensions() const { return FExtensions.get(); }
   // The images of every folder loaded: ancestors' first, then the own.
@@ -111,7 +111,7 @@ class TConfiguration {
   QString FIconFileName;
   std::unique_ptr<TScheduler> FScheduler;
   std::unique_ptr<TScript> FScript;
-  std::unique_ptr<TLocalizator> FLocalizator;
+  std::unique_ptr<TDomainLocalizator> FLocalizator;
   std::unique_ptr<TExtensions> FExtensions;
   TConfigurations* FOwner;  // not owned
 };

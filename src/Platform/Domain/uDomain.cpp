@@ -317,6 +317,7 @@ void TDomain::Run() {
   Preload();
   LoadData();
   FSync->StartAt(lastLogID);
+  if (FConfiguration->Localizator()) FConfiguration->Localizator()->EnumerateConfigurationElements(this);
   if (FConfiguration->Script()) FConfiguration->Script()->DomainReady(this);
 }
 

@@ -329,7 +329,9 @@ TDialogResult TUIBuilder::NavigateInArea(TView* AView, const QString& AAreaName,
     int64_t image = -1;
     const TDefinitionKind kind = view->DefinitionKind();
     if ((kind == dkCollection || kind == dkAction) && view->Definition()) {
-      caption = view->Definition()->_Caption();
+      caption = FInteractor ? FInteractor->Translate(view->Definition()->FullName() + QStringLiteral("@Caption"),
+                                                     view->Definition()->_Caption())
+                            : view->Definition()->_Caption();
       if (FLastArea && FLastArea->View() == view)
         caption = FLastArea->QueryParameter(QStringLiteral("Caption"), caption);
       image = view->Definition()->_ImageID();

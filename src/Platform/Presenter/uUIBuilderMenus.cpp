@@ -16,9 +16,16 @@ QString CollectionDescriptor(const QString& AName) {
   return QStringLiteral("View=") + AName + QStringLiteral("@WorkArea=WorkArea@Layout=Collection");
 }
 
-TMenuItemDesc CollectionItem(const TDefinition* ADefinition) {
+// The caption in the user's language.
+QString Caption(const TInteractor* AInteractor, const TBaseDefinition* ADefinition) {
+  return AInteractor
+             ? AInteractor->Translate(ADefinition->FullName() + QStringLiteral("@Caption"), ADefinition->_Caption())
+             : ADefinition->_Caption();
+}
+
+TMenuItemDesc CollectionItem(const TInteractor* AInteractor, const TDefinition* ADefinition) {
   TMenuItemDesc item;
-  item.Caption = ADefinition->_Caption();
+  item.Caption = Caption(AInteractor, ADefinition);
   item.Descriptor = CollectionDescriptor(ADefinition->Name());
   return item;
 }
@@ -50,10 +57,10 @@ TMenuItemDesc TUIBuilder::ViewItem(TView* AView, const QString& ACaption) {
     case dkAction:
       item.View = AView;
       if (AView->Definition() && !AView->Definition()->_Caption().isEmpty())
-        item.Caption = AView->Definition()->_Caption();
+        item.Caption = Caption(FInteractor, AView->Definition());
       return item;
     case dkCollection:
-      item.Caption = AView->Definition()->_Caption();
+      item.Caption = Caption(FInteractor, AView->Definition());
       item.Descriptor = CollectionDescriptor(AView->Definition()->Name());
       break;
     default:
@@ -83,11 +90,11 @@ void TUIBuilder::AddMenuItems(TUILayout* AItem, std::vector<TMenuItemDesc>& AIte
       configuration->GetDefinitionsByKind(definitions, clkDocument);
     if (configuration && id.compare(QLatin1String("Libraries"), Qt::CaseInsensitive) == 0) {
       configuration->GetDefinitionsByKind(definitions, clkLibrary);
-      std::stable_sort(definitions.begin(), definitions.end(), [](const TDefinition* A, const TDefinition* B) {
-        return A->_Caption().compare(B->_Caption(), Qt::CaseInsensitive) < 0;
+      std::stable_sort(definitions.begin(), definitions.end(), [this](const TDefinition* A, const TDefinition* B) {
+        return Caption(FInteractor, A).compare(Caption(FInteractor, B), Qt::CaseInsensitive) < 0;
       });
     }
-    for (const TDefinition* definition : definitions) item.Items.push_back(CollectionItem(definition));
+    for (const TDefinition* definition : definitions) item.Items.push_back(CollectionItem(FInteractor, definition));
   }
   for (int i = 0; i < AItem->ChildCount(); ++i)
     if (DesignClassKind(AItem->Child(i)->Type()) == dcMenuItem) AddMenuItems(AItem->Child(i), item.Items);
@@ -121,7 +128,7 @@ std::vector<TMenuItemDesc> TUIBuilder::PopupMenuItems(TUIArea* AArea, TUILayout*
                              action->Name();
         TView* view = FRootView->BuildView(path);
         if (view->DefinitionKind() == dkAction)
-          items.push_back(ViewItem(view, action->_Caption()));
+          items.push_back(ViewItem(view, Caption(FInteractor, action)));
         else
           view->CleanView();
       }
@@ -140,7 +147,7 @@ std::vector<TMenuItemDesc> TUIBuilder::PopupMenuItems(TUIArea* AArea, TUILayout*
       const auto& definitions = list->ContentDefinitions();
       for (size_t k = 0; k < definitions.size(); ++k) {
         TMenuItemDesc choice;
-        choice.Caption = definitions[k]->_Caption();
+        choice.Caption = Caption(FInteractor, definitions[k]);
         choice.View = view;
         choice.SelectedIndex = static_cast<int>(k);
         item.Items.push_back(choice);

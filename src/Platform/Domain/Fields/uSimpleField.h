@@ -13,6 +13,8 @@ class TSimpleField : public TBaseField {
   bool IsNull() const override;
   // Null when the field is null, otherwise Value.
   Variant NullableValue() const;
+  // The value as held, never translated.
+  Variant HeldValue() const { return StoredValue(); }
 
  protected:
   // The value as held, never translated: what storage and JSON get.
