@@ -9,6 +9,7 @@
 
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Domain/uDomain.h"
+#include "src/Platform/Presenter/uLocalizator.h"
 #include "src/Platform/Presenter/uWinVCLPresenter.h"
 #include "src/Platform/uPlatform.h"
 
@@ -55,14 +56,20 @@ TStartFm::TStartFm(QWidget* AParent) : QDialog(AParent, Qt::Dialog | Qt::WindowT
 
 void TStartFm::Init(TWinVCLPresenter* APresenter) {
   FPresenter = APresenter;
-  // The platform's store offers no dictionaries of its own yet: only the
-  // untranslated texts, "Русский".
+  // The platform's languages with a dictionary, then "Русский": no translation.
   FLanguages.clear();
   cbxLanguage->clear();
+  if (ThePlatform && ThePlatform->Localizator())
+    for (const auto& [name, display] : ThePlatform->Localizator()->Languages()) {
+      FLanguages.append(name);
+      cbxLanguage->addItem(display);
+    }
   cbxLanguage->addItem(QStringLiteral("Русский"));
   const QString current = ThePlatform ? ThePlatform->Language() : QString();
-  const int index = static_cast<int>(FLanguages.indexOf(current));
-  cbxLanguage->setCurrentIndex(index >= 0 ? index : cbxLanguage->count() - 1);
+  qsizetype index = -1;
+  for (qsizetype i = 0; i < FLanguages.size() && index < 0; ++i)
+    if (FLanguages[i].compare(current, Qt::CaseInsensitive) == 0) index = i;
+  cbxLanguage->setCurrentIndex(index >= 0 ? static_cast<int>(index) : cbxLanguage->count() - 1);
   Refresh();
 }
 
@@ -80,8 +87,11 @@ void TStartFm::Refresh() {
   const QString language = ThePlatform ? ThePlatform->Language() : QString();
   if (ThePlatform && ThePlatform->Domains()) {
     for (TDomain* domain : *ThePlatform->Domains()) {
-      domain->SetLanguage(language);
       TConfiguration* configuration = domain->Configuration();
+      // A domain without a dictionary for the language is not offered.
+      if (configuration && configuration->Localizator() && !configuration->Localizator()->SupportLanguage(language))
+        continue;
+      domain->SetLanguage(language);
       auto* item = new QListWidgetItem(
           domain->Translate(QStringLiteral("AppTitle"), configuration ? configuration->_Caption() : QString()),
           lbxActiveDomains);
@@ -98,7 +108,9 @@ void TStartFm::RunSelected() {
 }
 
 void TStartFm::LanguageChanged(int AIndex) {
-  if (ThePlatform) ThePlatform->SetLanguage(AIndex < FLanguages.size() ? FLanguages[AIndex] : QString());
+  const QString language = AIndex >= 0 && AIndex < FLanguages.size() ? FLanguages[AIndex] : QString();
+  if (ThePlatform) ThePlatform->SetLanguage(language);
+  if (FPresenter) FPresenter->ApplyLanguage(language);
   Refresh();
 }
 

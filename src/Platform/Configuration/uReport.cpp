@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "src/Platform/Configuration/uConfiguration.h"
+#include "src/Platform/uIniFile.h"
 #include "src/Platform/uTextCodec.h"
 
 TRTFReport::TRTFReport(TDefinition* AOwner, const QString& AFileName)
@@ -13,7 +14,23 @@ TRTFReport::TRTFReport(TDefinition* AOwner, const QString& AFileName)
       FCaption(FReportName),
       FFileName(AFileName) {
   QFile file(AFileName);
-  if (file.open(QIODevice::ReadOnly)) FContent = DecodeAnsiText(file.readAll());
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = file.readAll();
+    FContent = DecodeAnsiText(bytes);
+    FAnsi = !bytes.startsWith("\xEF\xBB\xBF") && !bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF") &&
+            !IsValidUtf8(bytes);
+  }
+}
+
+void TRTFReport::Save() const {
+  if (FAnsi) {
+    const QByteArray bytes = EncodeWin1251(FContent);
+    if (DecodeWin1251(bytes) == FContent) {
+      ReplaceFileContents(FFileName, bytes);
+      return;
+    }
+  }
+  ReplaceFileContents(FFileName, FContent.toUtf8());
 }
 
 TSysReport::TSysReport(TDefinition* AOwner, const QString& AReportName, const QString& ACaption,

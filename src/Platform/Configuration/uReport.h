@@ -35,6 +35,12 @@ class TRTFReport {
   const QString& FullName() const { return FFullName; }
   const QString& FileName() const { return FFileName; }
   const QString& Content() const { return FContent; }
+  // The template as edited in memory, until Save writes it.
+  void SetContent(const QString& AContent) { FContent = AContent; }
+  // Writes the content back to its file, in the code page it was read in
+  // when every character fits, else UTF-8. Raises EInOutError when the file
+  // cannot be replaced; the old one then stays whole.
+  void Save() const;
   // The owner was removed while others still share the template.
   void ForgetOwner(const TDefinition* AOwner) {
     if (FOwner == AOwner) FOwner = nullptr;
@@ -47,6 +53,7 @@ class TRTFReport {
   QString FCaption;
   QString FFileName;
   QString FContent;
+  bool FAnsi = false;  // read as Windows-1251
 };
 
 // A banded report on a definition; its fields are its input parameters. The

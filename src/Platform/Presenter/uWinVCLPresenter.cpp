@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -16,12 +18,17 @@
 #include <QSystemTrayIcon>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
 #include <array>
 
+#include "src/GUI/AboutForm.h"
+#include "src/GUI/DebugForm.h"
 #include "src/GUI/LoginForm.h"
+#include "src/GUI/OptionsForm.h"
+#include "src/GUI/ReportConfigureForm.h"
 #include "src/GUI/StartForm.h"
 #include "src/GUI/dmGUI.h"
 #include "src/Platform/Configuration/uConfiguration.h"
@@ -347,6 +354,7 @@ TWinVCLPresenter::~TWinVCLPresenter() {
     interactor.reset();
   }
   FEditedEntityNames.clear();
+  delete FDebugForm.data();
   delete FLoginForm.data();
   if (FStartForm) {
     FStartForm->Deinit();
@@ -356,6 +364,7 @@ TWinVCLPresenter::~TWinVCLPresenter() {
   if (QCoreApplication::instance()) QCoreApplication::quit();
   FGUIData.reset();
   FUIClasses.clear();
+  if (FQtTranslator && QCoreApplication::instance()) QCoreApplication::removeTranslator(FQtTranslator.get());
 }
 
 // --- run ---
@@ -371,6 +380,7 @@ void TWinVCLPresenter::Run(const QString& AParameter) {
   QGuiApplication::setApplicationDisplayName(cPlatformTitle);
   if (!FGUIData) FGUIData = std::make_unique<TdmGUI>();
   RegisterEditorClasses();
+  ApplyLanguage(ThePlatform ? ThePlatform->Language() : QString());
   TDomains* domains = ThePlatform ? ThePlatform->Domains() : nullptr;
   const int count = domains ? domains->Count() : 0;
   if (count == 1) {
@@ -461,6 +471,7 @@ TInteractor* TWinVCLPresenter::Login(TDomain* ADomain) {
 
   FInteractors.push_back(std::make_unique<TInteractor>(this, style, session));
   TInteractor* interactor = FInteractors.back().get();
+  if (FDebugForm) FDebugForm->AddInteractor(interactor);
   try {
     interactor->UIBuilder()->Navigate(nullptr, QString(), TNavigateCallback(), nullptr, QString(),
                                       QStringLiteral("MainForm"));
@@ -480,6 +491,7 @@ void TWinVCLPresenter::Logout(TInteractor* AInteractor) {
   QGuiApplication::setApplicationDisplayName(cPlatformTitle);
   std::unique_ptr<TInteractor> interactor = std::move(*found);
   FInteractors.erase(found);
+  if (FDebugForm) FDebugForm->RemoveInteractor(AInteractor);
   const bool running = std::any_of(FModalForms.begin(), FModalForms.end(),
                                    [AInteractor](const auto& AItem) { return AItem.second == AInteractor; });
   if (!running) return;
@@ -487,7 +499,12 @@ void TWinVCLPresenter::Logout(TInteractor* AInteractor) {
   // builder: they end now, and the interactor goes once the stack has
   // unwound to the event loop.
   for (auto it = FModalForms.rbegin(); it != FModalForms.rend(); ++it)
-    if (it->second == AInteractor && it->first) static_cast<TVCLChildForm*>(it->first.data())->Abandon();
+    if (it->second == AInteractor && it->first) {
+      if (auto* child = dynamic_cast<TVCLChildForm*>(it->first.data()))
+        child->Abandon();
+      else if (auto* page = dynamic_cast<TInteractorForm*>(it->first.data()))
+        page->InteractorGone();
+    }
   auto* carrier = new QObject();
   QObject::connect(carrier, &QObject::destroyed, [owned = interactor.release()] { delete owned; });
   carrier->deleteLater();
@@ -660,16 +677,79 @@ bool TWinVCLPresenter::MainCloseQuery(QWidget* AForm) {
   return true;
 }
 
-void TWinVCLPresenter::ShowPage(TAbstractInteractor*, const QString& APageType) {
+void TWinVCLPresenter::ShowPage(TAbstractInteractor* AInteractor, const QString& APageType) {
   if (APageType == QLatin1String("about")) {
-    // The about window comes with the standard forms.
+    TAboutFm::ShowAbout(AInteractor);
   } else if (APageType == QLatin1String("options")) {
-    // The options dialog comes with the standard forms.
+    TOptionsFm::Edit(AInteractor);
   } else if (APageType == QLatin1String("rtf_reports")) {
-    // The report template window comes with the standard forms.
+    TReportConfigureFm form;
+    form.Init(AInteractor);
+    RunInteractorForm(&form);
   } else if (APageType == QLatin1String("debug")) {
-    // The debug window comes with the standard forms.
+    auto* interactor = dynamic_cast<TInteractor*>(AInteractor);
+    TDomain* domain = interactor ? interactor->Domain() : nullptr;
+    if (!FDebugForm) {
+      if (!domain || domain->DeploymentType() != QLatin1String("dev")) return;
+      FDebugForm = new TDebugFm();
+      FDebugForm->AddInteractor(interactor);
+    } else {
+      FDebugForm->UpdateDebugInfo();
+    }
+    FDebugForm->show();
+    FDebugForm->raise();
   }
+}
+
+int TWinVCLPresenter::RunInteractorForm(TInteractorForm* AForm) {
+  auto* interactor = dynamic_cast<TInteractor*>(AForm->Interactor());
+  QPointer<TInteractorForm> form = AForm;
+  FModalForms.emplace_back(AForm, interactor);
+  int result = QDialog::Rejected;
+  try {
+    CentreOn(AForm, FMainForm);
+    result = AForm->exec();
+  } catch (...) {
+    FModalForms.pop_back();
+    throw;
+  }
+  FModalForms.pop_back();
+  return form && form->Interactor() ? result : QDialog::Rejected;
+}
+
+int ExecInteractorForm(TInteractorForm* AForm) {
+  TAbstractInteractor* interactor = AForm->Interactor();
+  if (auto* presenter = dynamic_cast<TWinVCLPresenter*>(interactor ? interactor->Presenter() : nullptr))
+    return presenter->RunInteractorForm(AForm);
+  return AForm->exec();
+}
+
+TDebugFm* TWinVCLPresenter::DebugForm() const {
+  return FDebugForm.data();
+}
+
+QString TWinVCLPresenter::QtLanguageCode(const QString& ALanguage) {
+  if (ALanguage.isEmpty()) return QStringLiteral("ru");
+  for (int language = QLocale::C + 1; language <= QLocale::LastLanguage; ++language) {
+    const auto value = static_cast<QLocale::Language>(language);
+    if (QLocale::languageToString(value).compare(ALanguage, Qt::CaseInsensitive) == 0)
+      return QLocale(value).name().section(QLatin1Char('_'), 0, 0);
+  }
+  return QStringLiteral("ru");
+}
+
+void TWinVCLPresenter::ApplyLanguage(const QString& ALanguage) {
+  if (!QCoreApplication::instance()) return;
+  if (FQtTranslator) {
+    QCoreApplication::removeTranslator(FQtTranslator.get());
+    FQtTranslator.reset();
+  }
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QStringLiteral("qtbase_") + QtLanguageCode(ALanguage),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return;
+  QCoreApplication::installTranslator(translator.get());
+  FQtTranslator = std::move(translator);
 }
 
 void TWinVCLPresenter::ToggleUI(bool AVisible) {

@@ -24,6 +24,9 @@ class TInteractor;
 class TVCLFieldArea;
 class TStartFm;
 class TLoginFm;
+class TDebugFm;
+class TInteractorForm;
+class QTranslator;
 class TdmGUI;
 
 enum TUIItemType {
@@ -89,6 +92,18 @@ class TWinVCLPresenter : public TPresenter {
   TDialogResult ShowUIArea(TAbstractInteractor* AInteractor, const QString& AAreaName, TUIArea* AArea) override;
   void ShowPage(TAbstractInteractor* AInteractor, const QString& APageType) override;
   void ToggleUI(bool AVisible);
+  // A fixed window of one user, modal, centred on the main window; while it
+  // runs a log-out of the user closes it first. QDialog::Rejected when the
+  // user went meanwhile.
+  int RunInteractorForm(TInteractorForm* AForm);
+  // The debug window once a "dev" domain asked for it.
+  TDebugFm* DebugForm() const;
+
+  // Qt's own texts (standard buttons, context menus) in the desk's
+  // language; Russian for the empty language or one Qt has no texts for.
+  void ApplyLanguage(const QString& ALanguage);
+  // The Qt locale code of a desk language ("english" -> "en").
+  static QString QtLanguageCode(const QString& ALanguage);
 
   // Editors.
   // Every editor class of the desk, once (Run does it first).
@@ -135,6 +150,8 @@ class TWinVCLPresenter : public TPresenter {
   QPointer<QSystemTrayIcon> FTrayIcon;
   QPointer<TStartFm> FStartForm;
   QPointer<TLoginFm> FLoginForm;
+  QPointer<TDebugFm> FDebugForm;
+  std::unique_ptr<QTranslator> FQtTranslator;
   QStringList FEditedEntityNames;
   QPointer<QWidget> FMainForm;
   std::unique_ptr<TdmGUI> FGUIData;
