@@ -21,8 +21,11 @@
 #include "src/GUI/OkCancelFrame.h"
 #include "src/GUI/OptionsForm.h"
 #include "src/GUI/ReportConfigureForm.h"
+#include "src/GUI/StartForm.h"
 #include "src/Platform/Configuration/uReport.h"
 #include "src/Platform/Presenter/uLocalizator.h"
+#include "src/Platform/uPaths.h"
+#include "src/Platform/uPlatform.h"
 #include "src/Platform/uSettings.h"
 #include "test_presenter_fixture.h"
 
@@ -228,6 +231,49 @@ TEST_F(StandardForms, QtsOwnTextsFollowTheDesksLanguage) {
   }
   FPresenter.ApplyLanguage("german");
   EXPECT_EQ(TWinVCLPresenter::QtLanguageCode("german"), "de");
+}
+
+// The login dialog and the start form speak the platform's language, with
+// the dictionary the desk ships beside the program.
+TEST(PlatformForms, LoginAndStartFormInEnglishAndBackInRussian) {
+  const TPathsGuard paths;
+  const TTempFolder app;
+  AppDir = app.Path() + QLatin1Char('/');
+  QDir().mkpath(app.File("translations"));
+  QFile shipped(QStringLiteral(DESK_SOLUTION_DIR "/../../translations/english.lng"));
+  ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+  app.Write("translations/english.lng", shipped.readAll());
+  app.Write("settings.ini", "[Core]\nLanguage=english\n");
+  TIniSettings settings(app.File("settings.ini"));
+  auto platform = std::make_unique<TPlatform>(&settings);
+  ThePlatform = platform.get();
+  {
+    TLoginFm login;
+    login.Init("Desk");
+    EXPECT_EQ(login.lblLogin->text(), "User");
+    EXPECT_EQ(login.lblPassword->text(), "Password");
+    EXPECT_EQ(login.OkCancelFrm1->btnOk->text(), "OK");
+    EXPECT_EQ(login.OkCancelFrm1->btnCancel->text(), "Cancel");
+
+    TWinVCLPresenter presenter;
+    TStartFm start;
+    start.Init(&presenter);
+    const auto texts = [&] {
+      return QStringList{start.windowTitle(), start.lblAvailableConfigurations->text(), start.lblLanguage->text(),
+                         start.btnRun->text()};
+    };
+    EXPECT_EQ(texts(), QStringList({"Choose a configuration", "Available configurations", "Platform language", "Run"}));
+    ASSERT_EQ(start.cbxLanguage->count(), 2);
+    EXPECT_EQ(start.cbxLanguage->itemText(0), "English");
+    EXPECT_EQ(start.cbxLanguage->currentIndex(), 0);
+    // "Русский": no translation, for the run only.
+    Q_EMIT start.cbxLanguage->activated(1);
+    EXPECT_EQ(platform->Language(), "");
+    EXPECT_EQ(texts(), QStringList({"Выбор конфигурации", "Доступные конфигурации", "Язык платформы", "Запуск"}));
+    EXPECT_EQ(settings.GetValue("Core", "Language"), "english");
+    start.Deinit();
+  }
+  ThePlatform = nullptr;
 }
 
 // --- report template parameters ---
