@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Shows the desk as a person sees it: builds it, starts it under Xvfb on a
 # fresh work folder, logs in as the administrator and saves PNG screenshots
-# of the login dialog, the main window, its "Система" menu and the settings
-# window.
+# of the login dialog, the main window, its "Система" menu, the settings
+# window, the options dialog and the about window.
 #   scripts/screenshots.sh [OUT_DIR]      (default: build/screenshots)
 # Needs what scripts/install-deps.sh installs (xvfb, xdotool, imagemagick).
 set -euo pipefail
@@ -100,3 +100,41 @@ for _ in $(seq 150); do
 done
 sleep 1
 shot 04-settings
+
+# Waits for a new visible window besides those listed in $known.
+new_window() {
+  local now
+  for _ in $(seq 150); do
+    sleep 0.2
+    now="$(xdotool search --onlyvisible --name "." 2>/dev/null | sort | tr '\n' ' ')"
+    [ "$now" != "$known" ] && break
+  done
+  sleep 1
+}
+
+# Back to the main window, then the options dialog: "Опции", the item after
+# "Настройки" in the same menu.
+xdotool key Escape
+sleep 1
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+known="$(xdotool search --onlyvisible --name "." 2>/dev/null | sort | tr '\n' ' ')"
+xdotool key alt
+sleep 0.3
+xdotool key Right Right Down Down
+sleep 0.5
+xdotool key --clearmodifiers Return
+new_window
+shot 05-options
+
+# The about window: "О программе", the fifth item of the same menu.
+xdotool key Escape
+sleep 1
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+known="$(xdotool search --onlyvisible --name "." 2>/dev/null | sort | tr '\n' ' ')"
+xdotool key alt
+sleep 0.3
+xdotool key Right Right Down Down Down Down Down
+sleep 0.5
+xdotool key --clearmodifiers Return
+new_window
+shot 06-about

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -133,6 +134,13 @@ TEST_F(Localization, LanguagesLookupsAndRecordedKeys) {
     }
     const TLngDictionary written = TLngDictionary::FromBytes(temp.Read("translations/default.lng"));
     EXPECT_EQ(written.Contains(c.Key), c.Recorded);
+    // Nothing looked up that was new: no empty file that would stop the
+    // next enumeration of a configuration.
+    const bool hadDefault =
+        std::any_of(c.Files.begin(), c.Files.end(), [](const auto& AFile) { return AFile.first == "default.lng"; });
+    if (!c.Recorded && !hadDefault) {
+      EXPECT_FALSE(QFileInfo::exists(dir + "/default.lng"));
+    }
   }
 }
 

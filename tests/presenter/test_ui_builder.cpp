@@ -322,7 +322,8 @@ TEST_F(Builders, MenusAndDescriptors) {
   EXPECT_EQ(libraries, sorted);
   EXPECT_TRUE(libraries.contains(QStringLiteral("Фонды")));
   EXPECT_FALSE(libraries.contains(QStringLiteral("Люди"))) << "a mixin is no library";
-  EXPECT_EQ(system, (QStringList{"Настройки", "Загрузить изменения", "Системный журнал", "О программе", "Выход"}));
+  EXPECT_EQ(system,
+            (QStringList{"Настройки", "Опции", "Загрузить изменения", "Системный журнал", "О программе", "Выход"}));
 
   // A library item opens its collection in the work area.
   TTestArea* funds = Area("item", "View=Funds@WorkArea=WorkArea@Layout=Collection");

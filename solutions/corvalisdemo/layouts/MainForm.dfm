@@ -19,6 +19,9 @@ object MainForm: TFrame
       object SettingsItem: TMenuItem
         Caption = 'ShowSettings'
       end
+      object OptionsItem: TMenuItem
+        Caption = 'ShowOptions'
+      end
       object LoadChangesItem: TMenuItem
         Caption = 'LoadChanges'
       end
