@@ -276,6 +276,36 @@ TEST(PlatformForms, LoginAndStartFormInEnglishAndBackInRussian) {
   ThePlatform = nullptr;
 }
 
+// The start form offers the domains whose configuration has a dictionary
+// for the platform's language; "Русский" offers every one.
+TEST_F(StandardForms, TheStartFormOffersTheDomainsOfTheLanguage) {
+  const TTempFolder app;
+  const QString savedAppDir = AppDir;
+  AppDir = app.Path() + QLatin1Char('/');
+  QDir().mkpath(app.File("translations"));
+  app.Write("translations/english.lng", "@TStartFm.btnRun@Caption=Run\n");
+  app.Write("settings.ini", "[Core]\nLanguage=english\n");
+  TIniSettings settings(app.File("settings.ini"));
+  {
+    auto platform = std::make_unique<TPlatform>(&settings);
+    ThePlatform = platform.get();
+    platform->Domains()->AddDomain(nullptr, FConfiguration, nullptr, "black", "second");
+    TStartFm start;
+    start.Init(&FPresenter);
+    // This configuration has no English dictionary: nothing to run.
+    EXPECT_EQ(start.lbxActiveDomains->count(), 0);
+    start.btnRun->click();
+    EXPECT_EQ(FPresenter.LoginForm(), nullptr);
+    Q_EMIT start.cbxLanguage->activated(start.cbxLanguage->count() - 1);
+    ASSERT_EQ(start.lbxActiveDomains->count(), 1);
+    EXPECT_EQ(start.lbxActiveDomains->item(0)->text(), "Presenter desk");
+    EXPECT_EQ(start.lbxActiveDomains->currentRow(), 0);
+    start.Deinit();
+    ThePlatform = nullptr;
+  }
+  AppDir = savedAppDir;
+}
+
 // --- report template parameters ---
 
 QStringList Describe(const TReportParamList& AList) {
