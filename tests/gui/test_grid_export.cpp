@@ -261,12 +261,14 @@ TEST(GridExport, AKillWhileWritingLeavesTheOldFileUnderTheChosenName) {
     }
     _exit(0);
   }
-  // Killed once the new file has started to fill under its own name.
+  // Killed once the new workbook has started to fill a file.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   bool writing = false;
   while (!writing && std::chrono::steady_clock::now() < deadline) {
-    for (const QFileInfo& entry : QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden))
-      if (entry.fileName() != QLatin1String("grid.xlsx") && entry.size() > 0) writing = true;
+    for (const QFileInfo& entry : QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
+      const bool target = entry.fileName() == QLatin1String("grid.xlsx");
+      if ((!target && entry.size() > 0) || (target && entry.size() != 11)) writing = true;
+    }
     if (!writing) QThread::usleep(200);
   }
   kill(child, SIGKILL);
