@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "PresenterDesk.h"
+#include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Domain/Fields/uListField.h"
 #include "src/Platform/Domain/uChangeManager.h"
 #include "src/Platform/Domain/uCollection.h"
@@ -384,6 +385,42 @@ TEST_F(ListEditors, RecordsChangedOrDeletedElsewhereLeaveTheRowsAndWritesAlone) 
   EXPECT_EQ(Texts(simple->List()), QStringList({"Q1", "Q3 новый"}));
   simple->Release();
   selector->Release();
+  multi->Release();
+}
+
+// Another workstation on the same database renames, deletes and moves
+// records; its change log reaches this one while the lists are open.
+TEST_F(ListEditors, ChangesOfAnotherWorkstationReachTheOpenLists) {
+  auto* simple = Editor<TListEditor>(QStringLiteral("simple"), FAlpha);
+  auto* multi = Editor<TEntityListSelector2>(QStringLiteral("multiselect"), FAlpha);
+  ASSERT_TRUE(simple && multi);
+  ShowMain();
+  simple->List()->setCurrentItem(simple->NodeOf(FQ2));
+  {
+    TDomain other(nullptr, FConfiguration, nullptr, QStringLiteral("black"), QString());
+    other.OpenStorage();
+    other.Run();
+    const auto find = [&](TEntity* AOurs) {
+      return other.CollectionByName(AOurs->Definition()->Name())->EntityByID(AOurs->ID());
+    };
+    ASSERT_TRUE(other.DomainSession()->AtomicModification([&](TChangeHolder* AHolder) {
+      AHolder->SetFieldValue(find(FQ1), QStringLiteral("Name"), QStringLiteral("Q1 от соседа"));
+      find(FQ2)->Delete(AHolder);
+      AHolder->SetFieldEntity(find(FQ4), QStringLiteral("Fund"), find(FAlpha));
+      return true;
+    }));
+  }
+  FDomain->ReloadChanges(nullptr, nullptr);
+  ASSERT_EQ(Fund(FQ4), FAlpha);
+  QStringList texts = Texts(simple->List());
+  texts.sort();
+  EXPECT_EQ(texts, QStringList({"Q1 от соседа", "Q4"}));
+  EXPECT_EQ(Rows(multi->ListBox()), QStringList({"Q1 от соседа+", "Q3", "Q4+"}));
+  // What is left still writes.
+  ClickCheck(multi->ListBox(), QStringLiteral("Q3"));
+  EXPECT_EQ(Fund(FQ3), FAlpha);
+  EXPECT_EQ(simple->List()->topLevelItemCount(), 3);
+  simple->Release();
   multi->Release();
 }
 
