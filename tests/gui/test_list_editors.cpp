@@ -329,6 +329,12 @@ TEST_F(ListEditors, TheMultiselectChecksMembersAndLinksOrUnlinksThroughTheAreasH
   EXPECT_EQ(Fund(FQ1), FAlpha);
   EXPECT_EQ(Members(FAlpha), QStringList({"Q1", "Q2"}));
   EXPECT_EQ(Rows(box), QStringList({"Q1+", "Q2+", "Q3", "Q4"}));
+  // A list that cannot be edited here keeps its members.
+  Reports(FAlpha)->SetUIState(vsReadOnly);
+  ClickCheck(box, QStringLiteral("Q3"));
+  QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(Rows(box), QStringList({"Q1+", "Q2+", "Q3", "Q4"}));
+  EXPECT_EQ(Members(FAlpha), QStringList({"Q1", "Q2"}));
   editor->Release();
 }
 

@@ -311,10 +311,13 @@ void TCheckListEditor::ListRows() {
   TView* view = View();
   TListField* field = view && FEntityList && ParentEntity() ? view->ExtractList() : nullptr;
   if (!field) return;
+  // Read-only below full access: the rows show their checks but keep them.
+  Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (view->State() == vsFullAccess) flags |= Qt::ItemIsUserCheckable;
   for (TEntity* entity : FEntityList->Entities()) {
     if (!Shown(FEntityList.get(), entity)) continue;
     auto* item = new QListWidgetItem(entity->DisplayName(), FListBox);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setFlags(flags);
     item->setCheckState(field->Contains(entity) ? Qt::Checked : Qt::Unchecked);
     item->setData(cEntityRole, EntityData(entity));
   }
