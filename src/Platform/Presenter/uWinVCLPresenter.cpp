@@ -40,6 +40,7 @@
 #include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/Presenter/VCL/Editors/vclEntityEditors.h"
+#include "src/Platform/Presenter/VCL/Editors/vclListEditors.h"
 #include "src/Platform/Presenter/VCL/vclArea.h"
 #include "src/Platform/Presenter/VCL/vclImages.h"
 #include "src/Platform/Presenter/VCL/vclSimpleEditors.h"
@@ -374,6 +375,7 @@ void TWinVCLPresenter::RegisterEditorClasses() {
   FEditorsRegistered = true;
   RegisterSimpleEditors(this);
   RegisterEntityEditors(this);
+  RegisterListEditors(this);
 }
 
 void TWinVCLPresenter::Run(const QString& AParameter) {
