@@ -9,6 +9,7 @@
 #include <QTimeZone>
 #include <QUrlQuery>
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "application/uAppClock.h"
@@ -724,7 +725,8 @@ void TBankServiceLive::CheckReportStatus(TDomainTask* AContext, TUserSession* AS
               AHolder->SetFieldValue(fileRecord, QStringLiteral("FileName"), file.Name);
             }
             if (!file.Path.isEmpty() && !VarAsBoolean(fileRecord->GetFieldValue(QStringLiteral("IsLoaded")))) {
-              AHolder->SetFieldValue(fileRecord, QStringLiteral("FileSize"), file.Size);
+              AHolder->SetFieldValue(fileRecord, QStringLiteral("FileSize"),
+                                     static_cast<int>(std::min<qint64>(file.Size, std::numeric_limits<int>::max())));
               AHolder->SetFieldValue(fileRecord, QStringLiteral("FilePath"), file.Path);
               AHolder->SetFieldValue(fileRecord, QStringLiteral("IsLoaded"), true);
             }

@@ -199,20 +199,20 @@ TEST_F(RobotExchange, ReportsReachTheExchangeOnceAndEndAsItSays) {
 
   // Receipts: sent, delivered, processing, registered; their six files on
   // disk and recorded as loaded, in the folders the emulation names.
-  EXPECT_EQ(FDesk.Sql("select s.code from bank_receipts c join bank_reports r on r.id = c.report "
-                      "join bank_statuses s on s.id = c.status where r.source_file = '" +
+  EXPECT_EQ(FDesk.Sql("select s.code from bank_receipts c join bank_reports r on r.id = c.report_id "
+                      "join bank_statuses s on s.id = c.status_id where r.source_file = '" +
                       good + "' order by c.status_date, s.id"),
             QStringList({"Sent", "Delivered", "Processing", "Registered"}));
   const QStringList files = FDesk.Sql(
       "select f.file_name, f.file_size, f.file_path from receipt_files f "
-      "join bank_receipts c on c.id = f.receipt join bank_reports r on r.id = c.report "
+      "join bank_receipts c on c.id = f.receipt_id join bank_reports r on r.id = c.report_id "
       "where r.source_file = '" +
       good + "' and f.is_loaded = 1");
   EXPECT_EQ(files.size(), 6) << files.join('\n').toStdString();
   for (const QString& row : files) {
     const QString path = row.section('|', 2);
     EXPECT_TRUE(path.startsWith(Funds() + QStringLiteral("/Квитанции/"))) << path.toStdString();
-    EXPECT_EQ(QFileInfo(path).size(), row.section('|', 1).toLongLong()) << path.toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), row.section('|', 1, 1).toLongLong()) << path.toStdString();
     EXPECT_TRUE(ReadText(path).contains("receipt=")) << path.toStdString();
   }
   EXPECT_EQ(QDir(Funds() + QStringLiteral("/Квитанции")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 6);
@@ -222,8 +222,8 @@ TEST_F(RobotExchange, ReportsReachTheExchangeOnceAndEndAsItSays) {
 
   // The rejection: its receipt carries the exchange's text, and so do the
   // log and the administrators' notice.
-  EXPECT_EQ(FDesk.Sql("select c.message from bank_receipts c join bank_reports r on r.id = c.report "
-                      "join bank_statuses s on s.id = c.status where r.source_file = '" +
+  EXPECT_EQ(FDesk.Sql("select c.message from bank_receipts c join bank_reports r on r.id = c.report_id "
+                      "join bank_statuses s on s.id = c.status_id where r.source_file = '" +
                       bad + "' and s.code = 'Error'"),
             QStringList{QString::fromUtf8(cRejectMessage)});
   const QString log = ReadText(FDesk.UserDir() + "/domain_log.txt");
