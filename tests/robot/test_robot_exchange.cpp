@@ -178,7 +178,7 @@ class RobotExchange : public ::testing::Test {
 // still exactly one message per report, no draft left behind.
 TEST_F(RobotExchange, ReportsReachTheExchangeOnceAndEndAsItSays) {
   SqlExec("update sys_constants set bank_api_timeout = 1 where id = 1");
-  FMock.Control({{"reject", QJsonArray{"bad"}}, {"timeout_create", 1}, {"hang", 3}, {"fail_502", 1}});
+  FMock.Control({{"reject", QJsonArray{"bad"}}, {"timeout_create", 1}, {"hang", 30}, {"fail_502", 1}});
   QByteArray err;
   std::unique_ptr<QProcess> robot = FDesk.StartRobot(&err);
   ASSERT_TRUE(robot) << err.constData();
@@ -229,6 +229,9 @@ TEST_F(RobotExchange, ReportsReachTheExchangeOnceAndEndAsItSays) {
   const QString log = ReadText(FDesk.UserDir() + "/domain_log.txt");
   EXPECT_TRUE(log.contains(QString::fromUtf8(cRejectMessage))) << log.right(3000).toStdString();
   EXPECT_FALSE(log.contains("s3cr:et"));
+  // The create did time out (a stalled answer is given up after the
+  // setting's seconds and curl's few seconds of speed measurement).
+  EXPECT_TRUE(log.contains(QStringLiteral("Создание сообщения не подтверждено"))) << log.right(3000).toStdString();
   EXPECT_EQ(FDesk.Sql("select count(*) > 0 from sys_notifications where message like '%" +
                       QString::fromUtf8(cRejectMessage) + "%'"),
             QStringList{"1"});
