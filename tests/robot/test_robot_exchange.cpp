@@ -271,3 +271,34 @@ TEST_F(RobotExchange, KillsAtEveryStepOfTheSendingMakeNoSecondMessage) {
   EXPECT_EQ(FMock.State().value("drafts").toInt(), 0);
   EXPECT_EQ(FDesk.Sql("select count(distinct message_id) from bank_reports where message_id <> ''"), QStringList{"4"});
 }
+
+// A status that stops moving is told to the administrators once the set
+// time has passed, and the report is still followed; two server failures
+// on the upload (error bodies in camelCase) are tried again within the run,
+// so the robot never reports the sending as failed.
+TEST_F(RobotExchange, AStatusThatStopsMovingIsToldAndStillFollowed) {
+  SqlExec("update sys_constants set bank_api_stall_time = 1 where id = 1");
+  FMock.Control({{"receipt_step", 100000}, {"fail_500_put", 2}, {"camel_errors", true}});
+  const QString errFile = FDesk.File("robot.err");
+  std::unique_ptr<QProcess> robot = FDesk.StartRobot(nullptr, errFile);
+  ASSERT_TRUE(robot) << ReadText(errFile).right(2000).toStdString();
+  const QString slow = DropReport("slow", 1);
+  ASSERT_TRUE(WaitForStates({{slow, 7}}, robot.get(), 120000)) << ReadText(errFile).right(2000).toStdString();
+
+  const auto stallNotices = [&] {
+    return FDesk.Sql(QStringLiteral("select message from sys_notifications where message like '%давно не меняется%'"));
+  };
+  const QDeadlineTimer deadline(60000);
+  while (stallNotices().isEmpty() && !deadline.hasExpired()) QThread::msleep(300);
+  const QString asked = FDesk.Sql("select last_request_time from bank_reports").value(0);
+  QThread::msleep(3000);
+  EXPECT_NE(FDesk.Sql("select last_request_time from bank_reports").value(0), asked);
+  EXPECT_EQ(TDeskProgram::Stop(robot.get(), SIGTERM), 0);
+
+  EXPECT_EQ(stallNotices(), QStringList{QStringLiteral("Статус отчёта ID 1 в банке давно не меняется: sent")});
+  EXPECT_EQ(States(), (QMap<QString, int>{{slow, 7}}));
+  EXPECT_EQ(MessagesAtTheExchange("sent"), QStringList{"slow.zip.enc,slow.zip.sig"});
+  EXPECT_EQ(FMock.State().value("drafts").toInt(), 0);
+  const QString log = ReadText(FDesk.UserDir() + "/domain_log.txt");
+  EXPECT_FALSE(log.contains(QStringLiteral("не отправлен"))) << log.right(3000).toStdString();
+}
