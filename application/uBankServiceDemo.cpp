@@ -70,16 +70,6 @@ QString TBankServiceDemo::Text(const QString& AKey, const QString& ADefault) con
   return Domain() ? Domain()->Translate(AKey, ADefault) : ADefault;
 }
 
-TEntity* TBankServiceDemo::StatusByCode(TDomain* ADomain, const QString& ACode) {
-  TCollection* statuses = ADomain ? ADomain->CollectionByName(QStringLiteral("BankStatuses")) : nullptr;
-  for (int i = 0; statuses && i < statuses->Count(); ++i) {
-    TEntity* status = statuses->GetEntity(i);
-    if (status->Deleted()) continue;
-    if (SameTextAscii(TextOf(status, "Code"), ACode)) return status;
-  }
-  return nullptr;
-}
-
 // --- progress ---
 
 void TBankServiceDemo::SetStatus(TUserSession* ASession, const QString& AText, int ASpinner) {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "src/Platform/uExtension.h"
+#include "application/uBankServiceBase.h"
 #include "src/Platform/uVariant.h"
 
 class TChangeHolder;
@@ -37,16 +37,16 @@ enum TReportSendingState : uint8_t {
 // What the emulated bank puts into an incoming number.
 inline constexpr const char* cEmulatedIncomingNumber = "XXXXXX/XX-XX-XX";
 
-class TBankServiceDemo : public TBaseExtension {
+class TBankServiceDemo : public TBankServiceBase {
  public:
-  TBankServiceDemo(TDomain* ADomain, const QString& AParams) : TBaseExtension(ADomain, AParams) {}
+  TBankServiceDemo(TDomain* ADomain, const QString& AParams) : TBankServiceBase(ADomain, AParams) {}
 
   // Runs the sending steps due for the report's state, each continuing with
   // the next: 1, 2, 8, 10 from the start, 3, 4 and 5 from the step after the
   // last one done; other states are left alone. A failed precondition is
   // logged ("ERROR: ...") and raised again; the report keeps the state of
   // its last accepted step. Main thread.
-  void SendPreparedReport(TUserSession* ASession, TEntity* AReport);
+  void SendPreparedReport(TUserSession* ASession, TEntity* AReport) override;
 
   // One status request and its receipts, inside the domain task AContext:
   // the waits happen on the task's thread, every touch of the domain on the
@@ -55,11 +55,9 @@ class TBankServiceDemo : public TBaseExtension {
   // report deleted meanwhile is noticed instead of read. Raises "Попытка
   // получить статусы у сообщения без идентификатора" for a report without
   // MessageId, before any change.
-  void CheckReportStatus(TDomainTask* AContext, TUserSession* ASession, TEntity* AReport);
+  void CheckReportStatus(TDomainTask* AContext, TUserSession* ASession, TEntity* AReport) override;
 
-  // The first "BankStatuses" record whose Code equals ACode (ASCII case
-  // folding), in collection order; none when there is none.
-  static TEntity* StatusByCode(TDomain* ADomain, const QString& ACode);
+  using TBankServiceBase::StatusByCode;
 
   // Where a request would wait for the bank (1 s) and where the receipts'
   // files would be fetched (2 s). A cancelled task stops waiting.

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "application/uBankServiceDemo.h"
+#include "application/uBankServiceLive.h"
 #include "application/uCorvalisDemoScript.h"
 #include "application/uCryptoARMService.h"
 #include "application/uFileRobot.h"
@@ -69,6 +70,8 @@ void TCorvalisDemoScript::DeclareExtensions() {
   TExtension* bank = AddExtension("BankService");
   bank->AddResolver("prod", ExtensionClass<TBankServiceDemo>());
   bank->AddResolver("dev", ExtensionClass<TBankServiceDemo>());
+  // The regulator's exchange itself.
+  bank->AddResolver("live", ExtensionClass<TBankServiceLive>());
   RegisterCryptoService(Configuration()->Extensions());
 }
 
@@ -89,6 +92,14 @@ void TCorvalisDemoScript::DeclareCollections() {
       ->AddSimpleFieldDef("Name", "name", "Наименование", cNone, cNone, 255, fkString, "", "", vsFullAccess, cfRequired)
       ->Definition()
       ->AddUniqueIndex("Name@");
+
+  // The account's tasks at the exchange, as it lists them.
+  AddDefinition(51, "BankTasks", "", "Задачи обмена с ЦБ", "< не задана >", ccSystem, clkLibrary)
+      ->AddSimpleFieldDef("Code", "code", "Код задачи", cNone, cNone, 100, fkString, "", "", vsFullAccess, cfRequired)
+      ->Definition()
+      ->AddSimpleFieldDef("Name", "name", "Наименование", cNone, cNone, 255, fkString)
+      ->Definition()
+      ->AddUniqueIndex("Code");
 
   ExtendSysConstants();
 
@@ -257,6 +268,19 @@ void TCorvalisDemoScript::ExtendSysConstants() {
   // Shown masked, and "***" in every log and change description.
   add("BankAPIPassword", "bank_api_password", "Пароль ЦБ РФ", fkString, "", cNone, 50, cfRequired, "mask");
   add("BankAPIRequestInterval", "request_interval", "Интервал опроса ЦБ (минут)", fkInteger, 10, 1, cNone);
+  // Chosen from the account's list (the action below reads it), not typed.
+  constants->AddSimpleFieldDef("BankAPITask", "bank_api_task", "Задача обмена с ЦБ", cNone, cNone, 100, fkString,
+                               "selector", "", vsSelectOnly, 0, "BankTasks.Code");
+  constants->AddAction("UpdateBankTasks", "Загрузить список задач из ЦБ", 29, 0);
+  add("BankAPICAFile", "bank_api_ca_file", "Сертификаты сервера ЦБ (PEM)", fkString, cNone, cNone, 255, 0,
+      "file?filter=Сертификаты (.pem, .crt)|*.pem;*.crt");
+  add("BankAPITimeout", "bank_api_timeout", "Время ожидания ответа ЦБ (секунд)", fkInteger, 60, 1, 3600);
+  add("BankAPIRetries", "bank_api_retries", "Число повторов запроса к ЦБ", fkInteger, 3, 0, 20);
+  add("BankAPIRetryDelay", "bank_api_retry_delay", "Пауза перед повтором запроса (мс)", fkInteger, 2000, 0, 600000);
+  add("BankAPIChunkSize", "bank_api_chunk_size", "Размер части файла при загрузке (КБ, 0 - целиком)", fkInteger, 0, 0,
+      2097152);
+  add("BankAPIStallTime", "bank_api_stall_time", "Предупреждать, если статус в ЦБ не меняется (минут)", fkInteger, 1440,
+      1, 1000000);
   add("ReporterName", "reporter_name", "Название компании", fkString, cNone, cNone, 255, cfRequired);
   add("ReportFormNumber", "report_form_number", "Номер формы", fkString, "0420872", cNone, 10, cfRequired);
   add("ReportTitle", "report_title", "Тема сообщения", fkString, cReportTitle, cNone, 255, cfRequired);

@@ -7,7 +7,9 @@
 
 #include "application/uAppClock.h"
 #include "application/uAppText.h"
+#include "application/uBankServiceBase.h"
 #include "application/uBankServiceDemo.h"
+#include "application/uBankServiceLive.h"
 #include "application/uBusinessDays.h"
 #include "application/uCoverText.h"
 #include "application/uCryptoARMService.h"
@@ -357,8 +359,8 @@ struct TDeskCall {
   QString Text(const char* AKey, const char* ADefault) const {
     return Interactor->Translate(QLatin1String(AKey), QString::fromUtf8(ADefault));
   }
-  TBankServiceDemo* Bank() const {
-    auto* bank = dynamic_cast<TBankServiceDemo*>(Domain->ResolveExtension(QStringLiteral("BankService")));
+  TBankServiceBase* Bank() const {
+    TBankServiceBase* bank = BankServiceOf(Domain);
     if (!bank) throw Exception(QStringLiteral("The extension \"BankService\" is not available"));
     return bank;
   }
@@ -503,7 +505,7 @@ const QHash<QString, TDeskActionHandler>& DeskActionHandlers() {
        [](const TDeskCall& ACall) {
          TEntity* report = ACall.Report();
          if (!report) return false;
-         TBankServiceDemo* bank = ACall.Bank();
+         TBankServiceBase* bank = ACall.Bank();
          TUserSession* session = ACall.Session;
          RunDomainTask(
              session, [bank, session, report](TDomainTask* ATask) { bank->CheckReportStatus(ATask, session, report); });
@@ -548,6 +550,26 @@ const QHash<QString, TDeskActionHandler>& DeskActionHandlers() {
                return true;
              },
              ACall.Call.ParentHolder);
+         return true;
+       }},
+      {QStringLiteral("UpdateBankTasks"),
+       [](const TDeskCall& ACall) {
+         // Read before anything changes: an unreachable exchange is the
+         // user's to hear about.
+         const QList<QPair<QString, QString>> tasks = ReadExchangeTasks(ACall.Domain);
+         TDomain* domain = ACall.Domain;
+         const bool done = ACall.Session->AtomicModification(
+             [domain, &tasks](TChangeHolder* AHolder) {
+               UpdateExchangeTasks(domain, AHolder, tasks);
+               return true;
+             },
+             ACall.Call.ParentHolder);
+         if (done)
+           ACall.Interactor->ShowMessage(
+               FillNumbers(ACall.Interactor->Translate(QStringLiteral("msgBankTasksLoaded"),
+                                                       QStringLiteral("Загружено задач обмена: %d")),
+                           {int(tasks.size())}),
+               msInfo);
          return true;
        }},
       {QStringLiteral("ImportProductionCalendar"),

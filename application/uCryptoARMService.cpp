@@ -357,4 +357,5 @@ void RegisterCryptoService(TExtensions* AExtensions) {
   TExtension* extension = AExtensions->AddExtension(QStringLiteral("CryptoService"));
   extension->AddResolver(QStringLiteral("prod"), ExtensionClass<TCryptoARMService>());
   extension->AddResolver(QStringLiteral("dev"), ExtensionClass<TCryptoARMService>());
+  extension->AddResolver(QStringLiteral("live"), ExtensionClass<TCryptoARMService>());
 }

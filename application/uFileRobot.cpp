@@ -19,6 +19,7 @@
 
 #include "application/uAppClock.h"
 #include "application/uAppText.h"
+#include "application/uBankServiceBase.h"
 #include "application/uBankServiceDemo.h"
 #include "application/uCorvalisDemoScript.h"
 #include "application/uManagerMail.h"
@@ -62,28 +63,13 @@ TDateTime FromSeconds(int64_t ASeconds) {
 // report failing for the same cause again makes no new one. True when the
 // notification is new.
 bool NotifyAdministrators(TDomain* ADomain, int32_t AReportID, const QString& ACause) {
-  try {
-    const QString message =
-        ADomain->Translate(QStringLiteral("msgRobotSendFailed"), QStringLiteral("Отчёт ID %1 не отправлен роботом: %2"))
-            .replace(QStringLiteral("%1"), QString::number(AReportID))
-            .replace(QStringLiteral("%2"), ACause);
-    // The link names the report and the cause, so it finds the notice again.
-    const QString link = QStringLiteral("RobotSendFailure:%1:").arg(AReportID) + MD5Hex(ACause.toUtf8());
-    const bool known = ADomain->NotificationByLink(link) != nullptr;
-    TEntity* notification = ADomain->CreateNotification(message, link);
-    TCollection* users = ADomain->CollectionByName(QStringLiteral("SysUsers"));
-    if (!notification || !users) return false;
-    for (TCollection* collection : ADomain->CollectionsByDefinition(users->ContentDefinition()))
-      for (int i = 0; i < collection->Count(); ++i) {
-        TEntity* user = collection->GetEntity(i);
-        if (!user->Deleted() && TUserSession::IsUserGrantedForRole(user, cRoleAdministrators))
-          ADomain->NotifyUser(user, notification);
-      }
-    return !known;
-  } catch (const std::exception& AError) {
-    ADomain->Log(QStringLiteral("Notifying the administrators failed: ") + ExceptionMessage(AError), mkError);
-  }
-  return false;
+  const QString message =
+      ADomain->Translate(QStringLiteral("msgRobotSendFailed"), QStringLiteral("Отчёт ID %1 не отправлен роботом: %2"))
+          .replace(QStringLiteral("%1"), QString::number(AReportID))
+          .replace(QStringLiteral("%2"), ACause);
+  // The link names the report and the cause, so it finds the notice again.
+  return ::NotifyAdministrators(ADomain, message,
+                                QStringLiteral("RobotSendFailure:%1:").arg(AReportID) + MD5Hex(ACause.toUtf8()));
 }
 
 // The fund's manager hears of a failure as often as the administrators do:
@@ -328,6 +314,27 @@ bool IsDueForStatus(TEntity* AReport, TDateTime ANow, int AIntervalMinutes) {
 
 }  // namespace
 
+// --- notices ---
+
+bool NotifyAdministrators(TDomain* ADomain, const QString& AMessage, const QString& ALink) {
+  try {
+    const bool known = ADomain->NotificationByLink(ALink) != nullptr;
+    TEntity* notification = ADomain->CreateNotification(AMessage, ALink);
+    TCollection* users = ADomain->CollectionByName(QStringLiteral("SysUsers"));
+    if (!notification || !users) return false;
+    for (TCollection* collection : ADomain->CollectionsByDefinition(users->ContentDefinition()))
+      for (int i = 0; i < collection->Count(); ++i) {
+        TEntity* user = collection->GetEntity(i);
+        if (!user->Deleted() && TUserSession::IsUserGrantedForRole(user, cRoleAdministrators))
+          ADomain->NotifyUser(user, notification);
+      }
+    return !known;
+  } catch (const std::exception& AError) {
+    ADomain->Log(QStringLiteral("Notifying the administrators failed: ") + ExceptionMessage(AError), mkError);
+  }
+  return false;
+}
+
 // --- the robot's session ---
 
 TUserSession* GetRobotSession(TDomain* ADomain) {
@@ -497,7 +504,7 @@ int UpdateExistingReports(TDomain* ADomain) {
   for (int i = 0; i < reports->Count(); ++i)
     if (IsDueForStatus(reports->GetEntity(i), now, interval)) checked.push_back(reports->GetEntity(i)->ID());
   if (checked.empty()) return result;
-  auto* bank = dynamic_cast<TBankServiceDemo*>(ADomain->ResolveExtension(QStringLiteral("BankService")));
+  TBankServiceBase* bank = BankServiceOf(ADomain);
   if (!bank) return result;
   RunDomainTask(robot, [ADomain, robot, bank, checked](TDomainTask* ATask) {
     for (const int32_t id : checked) {

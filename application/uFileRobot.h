@@ -16,6 +16,10 @@ class TDomain;
 class TEntity;
 class TUserSession;
 
+// Every administrator of the domain gets AMessage; a notice with the same
+// ALink is not made twice. True when the notice is new.
+bool NotifyAdministrators(TDomain* ADomain, const QString& AMessage, const QString& ALink);
+
 // The first session of the domain whose user has the role "Services"; none.
 TUserSession* GetRobotSession(TDomain* ADomain);
 

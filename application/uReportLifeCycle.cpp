@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "application/uAppText.h"
+#include "application/uBankServiceBase.h"
 #include "application/uBankServiceDemo.h"
 #include "application/uCorvalisDemoScript.h"
 #include "application/uCryptoARMService.h"
@@ -221,7 +222,7 @@ bool SignAndCryptReport(TUserSession* ASession, TEntity* AReport) {
 bool PrepareAndSendReport(TUserSession* ASession, TEntity* AReport) {
   TDomain* domain = ASession ? ASession->Domain() : nullptr;
   if (!domain || !AReport || AReport->IsNull()) return false;
-  auto* bank = dynamic_cast<TBankServiceDemo*>(domain->ResolveExtension(QStringLiteral("BankService")));
+  TBankServiceBase* bank = BankServiceOf(domain);
   if (!bank) return false;
   const int state = GetReportState(AReport);
   if (NeedsPreparation(state)) {

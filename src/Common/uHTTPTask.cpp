@@ -356,11 +356,12 @@ void THTTPTask::Configure(TTransfer& ATransfer) {
       "COOKIE");
 }
 
-QString THTTPTask::DecodeBody(const QByteArray& ABody) const {
+QString THTTPTask::DecodeBody(const QByteArray& ABody, QByteArray* AInflated) const {
   QByteArray body = ABody;
   const QString encoding = ResponseHeader(QStringLiteral("Content-Encoding")).trimmed().toLower();
   if (!encoding.isEmpty() && encoding != QLatin1String("identity") && !body.isEmpty())
     body = Inflate(body, encoding == QLatin1String("gzip") || encoding == QLatin1String("x-gzip"), FMaxResponseSize);
+  if (AInflated) *AInflated = body;
   static const QRegularExpression charsetParam(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),
                                                QRegularExpression::CaseInsensitiveOption);
   const QString charset = charsetParam.match(ResponseHeader(QStringLiteral("Content-Type"))).captured(1).toLower();
@@ -370,6 +371,7 @@ QString THTTPTask::DecodeBody(const QByteArray& ABody) const {
 
 void THTTPTask::DoExecute() {
   FResponseText.clear();
+  FResponseBody.clear();
   FResponseCode = 0;
   FResponseHeaders.clear();
   FBody.clear();
@@ -404,7 +406,7 @@ void THTTPTask::DoExecute() {
     FResponseStream->seek(FStreamStart);
     FResponseText = DecodeBody(body);
   } else {
-    FResponseText = DecodeBody(FBody);
+    FResponseText = DecodeBody(FBody, &FResponseBody);
     FBody.clear();
   }
 }

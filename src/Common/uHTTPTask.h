@@ -46,6 +46,9 @@ class THTTPTask : public TTask {
   void SetPostParams(std::unique_ptr<QIODevice> AContent);
 
   QString ResponseText() const { return FResponseText; }
+  // The body as received (decompressed), when it was not written to a
+  // stream: for answers that are bytes, or text in an undeclared encoding.
+  const QByteArray& ResponseBody() const { return FResponseBody; }
   int ResponseCode() const { return FResponseCode; }
   // Not owned. A GET writes the body (as sent, still compressed when the
   // server compressed it) into it, then rewinds it.
@@ -87,12 +90,13 @@ class THTTPTask : public TTask {
   size_t TakeBody(const char* AData, size_t ASize);
   int TakeProgress(int64_t ATotal, int64_t ANow);
   void Configure(TTransfer& ATransfer);
-  QString DecodeBody(const QByteArray& ABody) const;
+  QString DecodeBody(const QByteArray& ABody, QByteArray* AInflated = nullptr) const;
 
   THTTPHeaderMethod FMethod = hhmGet;
   QString FRequestUrl;
   std::unique_ptr<QIODevice> FPostParams;
   QString FResponseText;
+  QByteArray FResponseBody;
   int FResponseCode = 0;
   QIODevice* FResponseStream = nullptr;
   CURL* FHTTPClient = nullptr;

@@ -491,7 +491,7 @@ TEST(CryptoServiceExtension, RegistersForEveryDeploymentType) {
   RegisterCryptoService(&extensions);
   TExtension* extension = extensions.ExtensionByName(QStringLiteral("cryptoservice"));
   ASSERT_NE(extension, nullptr);
-  for (const char* deployment : {"prod", "DEV"}) {
+  for (const char* deployment : {"prod", "DEV", "live"}) {
     SCOPED_TRACE(deployment);
     TResolver* resolver = extension->ResolverByName(QString::fromLatin1(deployment));
     ASSERT_NE(resolver, nullptr);

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "src/Platform/uSettings.h"
 
@@ -143,4 +144,29 @@ void TDeskProgram::AddRobotUser(const QString& ALogin, const QString& APassword)
 QString ReadText(const QString& AFileName) {
   QFile file(AFileName);
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QByteArray ReportXml(const QString& AFundID, const QDate& AReportDate, const QString& AOutgoingNumber) {
+  const QString xml = QStringLiteral(
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<av:Отчетность xmlns:av=\"urn:corvalis:test\">"
+                          "<av:Лист_Отчетность><av:СопроводительноеПисьмо><av:НомерРегистрации>%1</av:НомерРегистрации>"
+                          "<av:ДатаРегистрации>%2T10:00:00</av:ДатаРегистрации></av:СопроводительноеПисьмо>"
+                          "<av:ДатаПредставления>%2</av:ДатаПредставления><av:Раздел1РеквизитыПИФ>"
+                          "<av:РегистрНомерПИФ>%3</av:РегистрНомерПИФ></av:Раздел1РеквизитыПИФ>"
+                          "<av:Раздел2ПараметрыОтчета><av:Таблица_Раздел2ПараметрыОтчета>"
+                          "<av:Таблица_ПараметрыОтчетаСтроки_1><av:Раздел2Кол1_ТекущаяДата>%4"
+                          "</av:Раздел2Кол1_ТекущаяДата></av:Таблица_ПараметрыОтчетаСтроки_1>"
+                          "</av:Таблица_Раздел2ПараметрыОтчета></av:Раздел2ПараметрыОтчета></av:Лист_Отчетность>"
+                          "</av:Отчетность>\n")
+                          .arg(AOutgoingNumber, AReportDate.toString(QStringLiteral("yyyy-MM-dd")), AFundID,
+                               AReportDate.toString(QStringLiteral("dd.MM.yyyy")));
+  return xml.toUtf8();
+}
+
+bool DropReportFile(const QString& AFileName, const QByteArray& AXml) {
+  const QString temp = QFileInfo(AFileName).absolutePath() + "/incoming.part";
+  QFile file(temp);
+  if (!file.open(QIODevice::WriteOnly) || file.write(AXml) != AXml.size()) return false;
+  file.close();
+  return QFile::rename(temp, AFileName);
 }

@@ -6,6 +6,7 @@
 // it in the background (the robot) and watches its stderr.
 
 #include <QByteArray>
+#include <QDate>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -69,3 +70,10 @@ class TDeskProgram {
 
 // A text file's content.
 QString ReadText(const QString& AFileName);
+
+// A report file as the fund's software writes it.
+QByteArray ReportXml(const QString& AFundID, const QDate& AReportDate, const QString& AOutgoingNumber);
+
+// Written whole under another name, then renamed in: the robot never sees
+// half a file (as the fund's software is asked to deliver them).
+bool DropReportFile(const QString& AFileName, const QByteArray& AXml);

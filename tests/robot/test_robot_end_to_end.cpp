@@ -23,24 +23,6 @@ namespace {
 const char* const cAlphaID = "0001-00000001";
 const char* const cBetaID = "0002-00000002";
 
-// A report file as the fund's software writes it.
-QByteArray ReportXml(const QString& AFundID, const QDate& AReportDate, const QString& AOutgoingNumber) {
-  const QString xml = QStringLiteral(
-                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<av:Отчетность xmlns:av=\"urn:corvalis:test\">"
-                          "<av:Лист_Отчетность><av:СопроводительноеПисьмо><av:НомерРегистрации>%1</av:НомерРегистрации>"
-                          "<av:ДатаРегистрации>%2T10:00:00</av:ДатаРегистрации></av:СопроводительноеПисьмо>"
-                          "<av:ДатаПредставления>%2</av:ДатаПредставления><av:Раздел1РеквизитыПИФ>"
-                          "<av:РегистрНомерПИФ>%3</av:РегистрНомерПИФ></av:Раздел1РеквизитыПИФ>"
-                          "<av:Раздел2ПараметрыОтчета><av:Таблица_Раздел2ПараметрыОтчета>"
-                          "<av:Таблица_ПараметрыОтчетаСтроки_1><av:Раздел2Кол1_ТекущаяДата>%4"
-                          "</av:Раздел2Кол1_ТекущаяДата></av:Таблица_ПараметрыОтчетаСтроки_1>"
-                          "</av:Таблица_Раздел2ПараметрыОтчета></av:Раздел2ПараметрыОтчета></av:Лист_Отчетность>"
-                          "</av:Отчетность>\n")
-                          .arg(AOutgoingNumber, AReportDate.toString(QStringLiteral("yyyy-MM-dd")), AFundID,
-                               AReportDate.toString(QStringLiteral("dd.MM.yyyy")));
-  return xml.toUtf8();
-}
-
 class RobotEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,16 +63,7 @@ class RobotEndToEnd : public ::testing::Test {
     ASSERT_EQ(sqlite.exitCode(), 0) << sqlite.readAllStandardError().constData();
   }
 
-  // Written whole under another name, then renamed in: the robot never sees
-  // half a file (as the fund's software is asked to deliver them).
-  static void Drop(const QString& AFileName, const QByteArray& AXml) {
-    const QString temp = QFileInfo(AFileName).absolutePath() + "/incoming.part";
-    QFile file(temp);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(AXml);
-    file.close();
-    ASSERT_TRUE(QFile::rename(temp, AFileName));
-  }
+  static void Drop(const QString& AFileName, const QByteArray& AXml) { ASSERT_TRUE(DropReportFile(AFileName, AXml)); }
 
   // source file -> state, for every journal record.
   QMap<QString, int> States() const {
