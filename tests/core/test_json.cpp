@@ -297,6 +297,24 @@ TEST_F(JSONTest, RoundTripKeepsDuplicatesAndNumberTexts) {
   EXPECT_EQ(object->Get(99), nullptr);
 }
 
+TEST_F(JSONTest, PairNameNodeRenamesItsPair) {
+  auto object = Parse(R"({"a":1,"b":2})");
+  ASSERT_TRUE(object);
+  TJSONPair* pair = object->Get(0);
+  TJSONString* name = pair->JsonString();
+  EXPECT_EQ(name->Value(), "a");
+  EXPECT_EQ(pair->JsonString(), name);
+  name->SetText("c");
+  EXPECT_EQ(pair->Name(), "c");
+  EXPECT_EQ(object->ToString(), R"({"c":1,"b":2})");
+  EXPECT_EQ(CloneJSON(*object)->ToString(), R"({"c":1,"b":2})");
+  object->AddPair("d", "x");  // the pairs move to a larger list, the name with them
+  std::unique_ptr<TJSONPair> removed = object->RemovePair("c");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->JsonString()->Value(), "c");
+  EXPECT_EQ(object->ToString(), R"({"b":2,"d":"x"})");
+}
+
 TEST_F(JSONTest, NumberValueTexts) {
   const std::pair<const char*, const char*> cases[] = {
       {"2.5", "2,5"},
