@@ -832,6 +832,29 @@ struct TParseStacks {
   std::vector<std::unique_ptr<TJSONValue>> Elements;
   std::vector<char16_t> Scratch;
   bool Busy = false;
+
+  // Names of small documents, which a change log repeats from one record to
+  // the next: a name seen before costs no allocation.
+  static constexpr qsizetype cMaxCachedName = 24;
+  struct TCachedName {
+    qsizetype Length = -1;
+    char Bytes[cMaxCachedName];
+    QString Text;
+  };
+  TCachedName Names[64];
+
+  // AStart holds ALength (at most cMaxCachedName) bytes of plain ASCII.
+  const QString& CachedName(const unsigned char* AStart, qsizetype ALength) {
+    uint32_t hash = 2166136261u;
+    for (qsizetype i = 0; i < ALength; ++i) hash = (hash ^ AStart[i]) * 16777619u;
+    TCachedName& entry = Names[(hash ^ (hash >> 16)) & 63];
+    if (entry.Length != ALength || std::memcmp(entry.Bytes, AStart, static_cast<size_t>(ALength)) != 0) {
+      std::memcpy(entry.Bytes, AStart, static_cast<size_t>(ALength));
+      entry.Length = ALength;
+      entry.Text = QString::fromLatin1(reinterpret_cast<const char*>(AStart), ALength);
+    }
+    return entry.Text;
+  }
   // Empty again, and no larger than a usual document needs.
   void Release() {
     Pairs.clear();
@@ -967,7 +990,7 @@ class TJSONParser {
     for (;;) {
       if (FPos == FEnd || *FPos != '"') return nullptr;
       QString name;
-      if (!ParseString(name)) return nullptr;
+      if (!ParseString(name, true)) return nullptr;
       SkipBlanks();
       if (FPos == FEnd || *FPos != ':') return nullptr;
       ++FPos;
@@ -1027,11 +1050,16 @@ class TJSONParser {
 
   // FPos at the opening quote. Short texts repeat a lot in large documents
   // (names above all), so equal ones share one string.
-  bool ParseString(QString& AText) {
+  bool ParseString(QString& AText, bool AName = false) {
     const unsigned char* start = ++FPos;
     const unsigned char* p = PlainRunEnd(start);
     if (p == FEnd) return false;
     const bool plain = *p == '"';
+    if (plain && AName && FInterned.empty() && p - start <= TParseStacks::cMaxCachedName) {
+      AText = FStacks->CachedName(start, p - start);
+      FPos = p + 1;
+      return true;
+    }
     // Escapes and UTF-8 are decoded in the same pass that finds the end.
     qsizetype decoded = 0;
     if (!plain) {
