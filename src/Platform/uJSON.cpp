@@ -141,7 +141,7 @@ constexpr TUnescapes cUnescapes;
 namespace {
 
 constexpr std::size_t cSlabSize = 64 * 1024;
-constexpr std::size_t cNodeAlignment = 16;
+constexpr std::size_t cNodeAlignment = 8;
 // More nodes than a slab can hold: a fresh slab is charged with this many
 // references at once, so handing out a node needs no atomic operation.
 constexpr int64_t cSlabCharge = cSlabSize / cNodeAlignment;
@@ -212,6 +212,8 @@ constexpr std::size_t RoundToNode(std::size_t ASize) {
 }
 
 static_assert(TJSONListMemory::cLargeBytes <= cSlabSize / 16);
+static_assert(alignof(TJSONNumber) <= cNodeAlignment && alignof(TJSONObject) <= cNodeAlignment &&
+              alignof(TJSONArray) <= cNodeAlignment && alignof(TJSONPair) <= cNodeAlignment);
 
 }  // namespace
 
@@ -399,8 +401,9 @@ void TJSONString::WriteTo(TJSONWriter& AWriter) const {
   AWriter.AppendString(FValue);
 }
 
-TJSONNumber::TJSONNumber(double AValue)
-    : FText(std::isfinite(AValue) ? FloatToStr(AValue, PointSettings()).toStdString() : std::string("null")) {}
+TJSONNumber::TJSONNumber(double AValue) {
+  SetNumberText(std::isfinite(AValue) ? FloatToStr(AValue, PointSettings()).toStdString() : std::string("null"));
+}
 
 namespace {
 
@@ -433,38 +436,42 @@ const Ch* ScanNumber(const Ch* p, const Ch* end) {
 
 }  // namespace
 
-TJSONNumber::TJSONNumber(Currency AValue) : FText(CurrToStr(AValue, PointSettings()).toStdString()) {}
+TJSONNumber::TJSONNumber(Currency AValue) {
+  SetNumberText(CurrToStr(AValue, PointSettings()).toStdString());
+}
 
 std::unique_ptr<TJSONNumber> TJSONNumber::FromText(const QString& AText) {
   const char16_t* begin = reinterpret_cast<const char16_t*>(AText.constData());
   const char16_t* end = begin + AText.size();
   if (AText.isEmpty() || ScanNumber(begin, end) != end) return nullptr;
   std::unique_ptr<TJSONNumber> result(new TJSONNumber());
-  result->FText = AText.toStdString();
+  result->SetNumberText(AText.toLatin1().toStdString());
   return result;
 }
 
 std::unique_ptr<TJSONAncestor> TJSONNumber::Clone() const {
   std::unique_ptr<TJSONNumber> result(new TJSONNumber());
-  result->FText = FText;
+  result->SetNumberText(Text());
   return result;
 }
 
 bool TJSONNumber::TryAsInt64(int64_t& AValue) const {
-  if (FText.find_first_of(".eE") != std::string::npos) return false;
-  const char* end = FText.data() + FText.size();
-  const auto conv = std::from_chars(FText.data(), end, AValue);
+  const std::string_view text = Text();
+  if (text.find_first_of(".eE") != std::string_view::npos) return false;
+  const char* end = text.data() + text.size();
+  const auto conv = std::from_chars(text.data(), end, AValue);
   return conv.ec == std::errc() && conv.ptr == end;
 }
 
 Currency TJSONNumber::AsCurrency() const {
   // Plain decimals are converted digit by digit; an exponent takes the double route.
-  if (FText.find_first_of("eE") != std::string::npos || FText == "null") return Currency::FromDouble(AsDouble());
-  const bool negative = !FText.empty() && FText[0] == '-';
-  const size_t point = FText.find('.');
-  const std::string integer =
-      FText.substr(negative ? 1 : 0, point == std::string::npos ? std::string::npos : point - (negative ? 1 : 0));
-  const std::string fraction = point == std::string::npos ? std::string() : FText.substr(point + 1);
+  const std::string_view text = Text();
+  if (text.find_first_of("eE") != std::string_view::npos || text == "null") return Currency::FromDouble(AsDouble());
+  const bool negative = !text.empty() && text[0] == '-';
+  const size_t point = text.find('.');
+  const std::string_view integer = text.substr(
+      negative ? 1 : 0, point == std::string_view::npos ? std::string_view::npos : point - (negative ? 1 : 0));
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
   // The negative side reaches one unit further: the smallest amount has no positive twin.
   const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
   uint64_t scaled = 0;
@@ -477,7 +484,7 @@ Currency TJSONNumber::AsCurrency() const {
   for (size_t i = 0; i < 4; ++i) push(i < fraction.size() ? fraction[i] : '0');
   if (fraction.size() > 4) {
     const char next = fraction[4];
-    const bool rest = fraction.find_first_not_of('0', 5) != std::string::npos;
+    const bool rest = fraction.find_first_not_of('0', 5) != std::string_view::npos;
     if (next > '5' || (next == '5' && (rest || (scaled & 1) != 0))) {
       if (scaled == limit) throw EConvertError(QStringLiteral("'%1' is beyond the currency range").arg(NumberText()));
       ++scaled;
@@ -488,21 +495,23 @@ Currency TJSONNumber::AsCurrency() const {
 
 double TJSONNumber::AsDouble() const {
   double result = 0;
-  return ReadNumberText(FText, result) ? result : 0.0;
+  return ReadNumberText(Text(), result) ? result : 0.0;
 }
 
 QString TJSONNumber::Value() const {
-  if (FText.size() >= 12 && FText.find('.') == std::string::npos) {
+  const std::string_view text = Text();
+  if (text.size() >= 12 && text.find('.') == std::string_view::npos) {
     int64_t integer = 0;
     if (TryAsInt64(integer)) return QString::number(integer);
   }
   double number = 0;
-  if (ReadNumberText(FText, number) && std::isfinite(number)) return FloatToStr(number);
+  if (ReadNumberText(text, number) && std::isfinite(number)) return FloatToStr(number);
   return NumberText();
 }
 
 void TJSONNumber::WriteTo(TJSONWriter& AWriter) const {
-  AWriter.Append(FText.data(), static_cast<qsizetype>(FText.size()));
+  const std::string_view text = Text();
+  AWriter.Append(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void TJSONTrue::WriteTo(TJSONWriter& AWriter) const {
@@ -519,18 +528,21 @@ void TJSONNull::WriteTo(TJSONWriter& AWriter) const {
 // Pair
 
 TJSONPair::TJSONPair(std::unique_ptr<TJSONString> AName, std::unique_ptr<TJSONValue> AValue)
-    : FJsonString(AName ? AName->Value() : QString()), FJsonValue(std::move(AValue)) {}
+    : FName(AName ? AName->Value() : QString()), FJsonValue(std::move(AValue)) {}
 
 TJSONPair::TJSONPair(QString AName, std::unique_ptr<TJSONValue> AValue)
-    : FJsonString(std::move(AName)), FJsonValue(std::move(AValue)) {}
+    : FName(std::move(AName)), FJsonValue(std::move(AValue)) {}
 
 TJSONPair::TJSONPair(TJSONPair&& AOther) noexcept
-    : FJsonString(AOther.FJsonString.TakeText()), FJsonValue(std::move(AOther.FJsonValue)) {}
+    : FName(std::move(AOther.FName)),
+      FNameNode(std::move(AOther.FNameNode)),
+      FJsonValue(std::move(AOther.FJsonValue)) {}
 
 TJSONPair& TJSONPair::operator=(TJSONPair&& AOther) noexcept {
   if (this != &AOther) {
     if (FJsonValue && !FJsonValue->GetOwned()) (void)FJsonValue.release();
-    FJsonString.SetText(AOther.FJsonString.TakeText());
+    FName = std::move(AOther.FName);
+    FNameNode = std::move(AOther.FNameNode);
     FJsonValue = std::move(AOther.FJsonValue);
   }
   return *this;
@@ -540,23 +552,28 @@ TJSONPair::~TJSONPair() {
   if (FJsonValue && !FJsonValue->GetOwned()) (void)FJsonValue.release();
 }
 
+TJSONString* TJSONPair::JsonString() const {
+  if (!FNameNode) FNameNode = std::make_unique<TJSONString>(FName);
+  return FNameNode.get();
+}
+
 void TJSONPair::SetJsonValue(std::unique_ptr<TJSONValue> AValue) {
   if (FJsonValue && !FJsonValue->GetOwned()) (void)FJsonValue.release();
   FJsonValue = std::move(AValue);
 }
 
 qsizetype TJSONPair::EstimatedByteSize() const {
-  return FJsonString.EstimatedByteSize() + 1 + (FJsonValue ? FJsonValue->EstimatedByteSize() : 4);
+  return 2 + 6 * Name().size() + 1 + (FJsonValue ? FJsonValue->EstimatedByteSize() : 4);
 }
 
 std::unique_ptr<TJSONAncestor> TJSONPair::Clone() const {
   std::unique_ptr<TJSONValue> value;
   if (FJsonValue) value.reset(static_cast<TJSONValue*>(FJsonValue->Clone().release()));
-  return std::make_unique<TJSONPair>(FJsonString.FValue, std::move(value));
+  return std::make_unique<TJSONPair>(Name(), std::move(value));
 }
 
 void TJSONPair::WriteTo(TJSONWriter& AWriter) const {
-  AWriter.AppendString(FJsonString.FValue);
+  AWriter.AppendString(Name());
   AWriter.Append(':');
   if (FJsonValue)
     FJsonValue->WriteTo(AWriter);
@@ -804,16 +821,97 @@ void TJSONArray::WriteTo(TJSONWriter& AWriter) const {
 // ---------------------------------------------------------------------------
 // Parser
 
+namespace {
+
+// The parser's work lists, kept by the thread between documents: a change
+// log parses one small document per record, and each would otherwise grow
+// its lists from nothing.
+struct TParseStacks {
+  static constexpr size_t cKeptCapacity = 4096;
+  std::vector<TJSONPair> Pairs;
+  std::vector<std::unique_ptr<TJSONValue>> Elements;
+  std::vector<char16_t> Scratch;
+  bool Busy = false;
+
+  // Names of small documents, which a change log repeats from one record to
+  // the next: a name seen before costs no allocation.
+  static constexpr qsizetype cMaxCachedName = 24;
+  struct TCachedName {
+    qsizetype Length = -1;
+    char Bytes[cMaxCachedName];
+    QString Text;
+  };
+  TCachedName Names[64];
+
+  // AStart holds ALength (at most cMaxCachedName) bytes of plain ASCII.
+  const QString& CachedName(const unsigned char* AStart, qsizetype ALength) {
+    uint32_t hash = 2166136261u;
+    for (qsizetype i = 0; i < ALength; ++i) hash = (hash ^ AStart[i]) * 16777619u;
+    TCachedName& entry = Names[(hash ^ (hash >> 16)) & 63];
+    if (entry.Length != ALength || std::memcmp(entry.Bytes, AStart, static_cast<size_t>(ALength)) != 0) {
+      std::memcpy(entry.Bytes, AStart, static_cast<size_t>(ALength));
+      entry.Length = ALength;
+      entry.Text = QString::fromLatin1(reinterpret_cast<const char*>(AStart), ALength);
+    }
+    return entry.Text;
+  }
+  // Empty again, and no larger than a usual document needs.
+  void Release() {
+    Pairs.clear();
+    Elements.clear();
+    if (Pairs.capacity() > cKeptCapacity) std::vector<TJSONPair>().swap(Pairs);
+    if (Elements.capacity() > cKeptCapacity) std::vector<std::unique_ptr<TJSONValue>>().swap(Elements);
+    if (Scratch.capacity() > cKeptCapacity) std::vector<char16_t>().swap(Scratch);
+    Busy = false;
+  }
+};
+
+// Plain data, so that a parse while the thread's objects go finds it closed.
+struct TParseStacksHolder {
+  TParseStacks* Stacks;
+  bool Closed;
+};
+thread_local TParseStacksHolder tParseStacks{};
+
+struct TParseStacksCloser {
+  ~TParseStacksCloser() {
+    delete tParseStacks.Stacks;
+    tParseStacks.Stacks = nullptr;
+    tParseStacks.Closed = true;
+  }
+};
+thread_local TParseStacksCloser tParseStacksCloser;
+
+}  // namespace
+
 // Strict RFC 8259 over UTF-8 bytes; any deviation fails the whole parse.
 class TJSONParser {
  public:
   TJSONParser(const char* AData, qsizetype ASize)
       : FPos(reinterpret_cast<const unsigned char*>(AData)), FEnd(FPos + ASize) {
-    // A table in proportion to the text: small documents are parsed often.
-    size_t count = 16;
-    while (count < cMaxInternSlots && count * 32 < static_cast<size_t>(ASize)) count *= 2;
-    FInterned.resize(count);
+    // A table in proportion to the text; a small document has too few
+    // repeated texts to pay for one.
+    if (ASize >= cMinInternedDocument) {
+      size_t count = 16;
+      while (count < cMaxInternSlots && count * 32 < static_cast<size_t>(ASize)) count *= 2;
+      FInterned.resize(count);
+    }
+    TParseStacksHolder& holder = tParseStacks;
+    if (!holder.Closed && !holder.Stacks) {
+      (void)&tParseStacksCloser;  // made now, so that it frees the lists when the thread ends
+      holder.Stacks = new TParseStacks;
+    }
+    if (holder.Stacks && !holder.Stacks->Busy) {
+      FStacks = holder.Stacks;
+    } else {
+      FOwnStacks = std::make_unique<TParseStacks>();
+      FStacks = FOwnStacks.get();
+    }
+    FStacks->Busy = true;
   }
+  TJSONParser(const TJSONParser&) = delete;
+  TJSONParser& operator=(const TJSONParser&) = delete;
+  ~TJSONParser() { FStacks->Release(); }
 
   std::unique_ptr<TJSONValue> ParseDocument() {
     SkipBlanks();
@@ -871,7 +969,7 @@ class TJSONParser {
     if (!end) return nullptr;
     FPos = end;
     std::unique_ptr<TJSONNumber> result(new TJSONNumber());
-    result->FText.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start));
+    result->FText.Assign(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start));
     return result;
   }
 
@@ -887,18 +985,19 @@ class TJSONParser {
       --FDepth;
       return result;
     }
-    const size_t mark = FPairs.size();
+    std::vector<TJSONPair>& pairs = FStacks->Pairs;
+    const size_t mark = pairs.size();
     for (;;) {
       if (FPos == FEnd || *FPos != '"') return nullptr;
       QString name;
-      if (!ParseString(name)) return nullptr;
+      if (!ParseString(name, true)) return nullptr;
       SkipBlanks();
       if (FPos == FEnd || *FPos != ':') return nullptr;
       ++FPos;
       SkipBlanks();
       std::unique_ptr<TJSONValue> value = ParseValue();
       if (!value) return nullptr;
-      FPairs.emplace_back(std::move(name), std::move(value));
+      pairs.emplace_back(std::move(name), std::move(value));
       SkipBlanks();
       if (FPos == FEnd) return nullptr;
       if (*FPos == ',') {
@@ -909,9 +1008,9 @@ class TJSONParser {
       if (*FPos != '}') return nullptr;
       ++FPos;
       --FDepth;
-      result->FMembers.reserve(FPairs.size() - mark);
-      for (size_t i = mark; i < FPairs.size(); ++i) result->FMembers.push_back(std::move(FPairs[i]));
-      FPairs.erase(FPairs.begin() + static_cast<std::ptrdiff_t>(mark), FPairs.end());
+      result->FMembers.reserve(pairs.size() - mark);
+      for (size_t i = mark; i < pairs.size(); ++i) result->FMembers.push_back(std::move(pairs[i]));
+      pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(mark), pairs.end());
       return result;
     }
   }
@@ -926,11 +1025,12 @@ class TJSONParser {
       --FDepth;
       return result;
     }
-    const size_t mark = FElements.size();
+    std::vector<std::unique_ptr<TJSONValue>>& elements = FStacks->Elements;
+    const size_t mark = elements.size();
     for (;;) {
       std::unique_ptr<TJSONValue> value = ParseValue();
       if (!value) return nullptr;
-      FElements.push_back(std::move(value));
+      elements.push_back(std::move(value));
       SkipBlanks();
       if (FPos == FEnd) return nullptr;
       if (*FPos == ',') {
@@ -941,20 +1041,25 @@ class TJSONParser {
       if (*FPos != ']') return nullptr;
       ++FPos;
       --FDepth;
-      result->FElements.reserve(FElements.size() - mark);
-      for (size_t i = mark; i < FElements.size(); ++i) result->FElements.push_back(std::move(FElements[i]));
-      FElements.erase(FElements.begin() + static_cast<std::ptrdiff_t>(mark), FElements.end());
+      result->FElements.reserve(elements.size() - mark);
+      for (size_t i = mark; i < elements.size(); ++i) result->FElements.push_back(std::move(elements[i]));
+      elements.erase(elements.begin() + static_cast<std::ptrdiff_t>(mark), elements.end());
       return result;
     }
   }
 
   // FPos at the opening quote. Short texts repeat a lot in large documents
   // (names above all), so equal ones share one string.
-  bool ParseString(QString& AText) {
+  bool ParseString(QString& AText, bool AName = false) {
     const unsigned char* start = ++FPos;
     const unsigned char* p = PlainRunEnd(start);
     if (p == FEnd) return false;
     const bool plain = *p == '"';
+    if (plain && AName && FInterned.empty() && p - start <= TParseStacks::cMaxCachedName) {
+      AText = FStacks->CachedName(start, p - start);
+      FPos = p + 1;
+      return true;
+    }
     // Escapes and UTF-8 are decoded in the same pass that finds the end.
     qsizetype decoded = 0;
     if (!plain) {
@@ -968,7 +1073,7 @@ class TJSONParser {
     else if (plain)
       AText = QString::fromLatin1(reinterpret_cast<const char*>(start), p - start);
     else
-      AText = QString(reinterpret_cast<const QChar*>(FScratch.data()), decoded);
+      AText = QString(reinterpret_cast<const QChar*>(FStacks->Scratch.data()), decoded);
     if (slot && !slot->Start) *slot = {start, p - start, AText};
     FPos = p + 1;
     return true;
@@ -995,22 +1100,22 @@ class TJSONParser {
   }
 
   // The general case: [AStart, APlainEnd) is plain ASCII, what follows holds
-  // escapes or UTF-8. Decodes up to the closing quote into FScratch and leaves
+  // escapes or UTF-8. Decodes up to the closing quote into the scratch list and leaves
   // FPos at that quote; the number of UTF-16 units, or -1 for a malformed text.
   qsizetype DecodeString(const unsigned char* AStart, const unsigned char* APlainEnd) {
     // Never more UTF-16 units than bytes: room for what is read so far plus one sequence.
-    if (FScratch.size() < static_cast<size_t>(APlainEnd - AStart) + 64)
-      FScratch.resize(static_cast<size_t>(APlainEnd - AStart) + 64);
-    char16_t* out = FScratch.data();
+    if (FStacks->Scratch.size() < static_cast<size_t>(APlainEnd - AStart) + 64)
+      FStacks->Scratch.resize(static_cast<size_t>(APlainEnd - AStart) + 64);
+    char16_t* out = FStacks->Scratch.data();
     for (const unsigned char* q = AStart; q != APlainEnd; ++q) *out++ = *q;
-    char16_t* limit = FScratch.data() + FScratch.size() - 2;
+    char16_t* limit = FStacks->Scratch.data() + FStacks->Scratch.size() - 2;
     const unsigned char* p = APlainEnd;
     for (;;) {
       if (out >= limit) {
-        const size_t used = static_cast<size_t>(out - FScratch.data());
-        FScratch.resize(FScratch.size() * 2);
-        out = FScratch.data() + used;
-        limit = FScratch.data() + FScratch.size() - 2;
+        const size_t used = static_cast<size_t>(out - FStacks->Scratch.data());
+        FStacks->Scratch.resize(FStacks->Scratch.size() * 2);
+        out = FStacks->Scratch.data() + used;
+        limit = FStacks->Scratch.data() + FStacks->Scratch.size() - 2;
       }
       if (p == FEnd) return -1;
       const unsigned char c = *p;
@@ -1018,8 +1123,16 @@ class TJSONParser {
         if (c == '"') break;
         if (c < 0x20) return -1;
         if (c != '\\') {
-          *out++ = c;
-          ++p;
+          // A run of plain ASCII (spaces, digits) between escapes, widened at once.
+          const unsigned char* runEnd = PlainRunEnd(p);
+          const size_t used = static_cast<size_t>(out - FStacks->Scratch.data());
+          const size_t need = used + static_cast<size_t>(runEnd - p) + 64;
+          if (FStacks->Scratch.size() < need) {
+            FStacks->Scratch.resize(std::max(need, FStacks->Scratch.size() * 2));
+            out = FStacks->Scratch.data() + used;
+            limit = FStacks->Scratch.data() + FStacks->Scratch.size() - 2;
+          }
+          for (; p != runEnd; ++p) *out++ = *p;
           continue;
         }
         if (FEnd - p < 2) return -1;
@@ -1071,10 +1184,11 @@ class TJSONParser {
       p += extra + 1;
     }
     FPos = p;
-    return out - FScratch.data();
+    return out - FStacks->Scratch.data();
   }
 
   static constexpr qsizetype cMaxInternedLength = 40;
+  static constexpr qsizetype cMinInternedDocument = 512;
   static constexpr size_t cMaxInternSlots = 4096;
 
   // A text seen before: its bytes stay in the input, so a slot costs no copy.
@@ -1087,7 +1201,7 @@ class TJSONParser {
   // The slot for these bytes: a hit has Start set, a miss is cleared for the
   // caller to fill; none for texts too long to share.
   TInterned* Slot(const unsigned char* AStart, qsizetype ALength) {
-    if (ALength > cMaxInternedLength) return nullptr;
+    if (ALength > cMaxInternedLength || FInterned.empty()) return nullptr;
     // Eight bytes per step: names are hashed for every pair of a document.
     constexpr uint64_t cMultiplier = 0x9E3779B97F4A7C15ull;
     uint64_t hash = static_cast<uint64_t>(ALength) * cMultiplier;
@@ -1113,10 +1227,9 @@ class TJSONParser {
   const unsigned char* FPos;
   const unsigned char* FEnd;
   int FDepth = 0;
-  std::vector<TInterned> FInterned;  // a power of two in size
-  std::vector<TJSONPair> FPairs;
-  std::vector<std::unique_ptr<TJSONValue>> FElements;
-  std::vector<char16_t> FScratch;  // the decoded text of the string at hand
+  std::vector<TInterned> FInterned;  // a power of two in size, or none
+  TParseStacks* FStacks;             // the thread's, or FOwnStacks for a parse inside a parse
+  std::unique_ptr<TParseStacks> FOwnStacks;
 };
 
 std::unique_ptr<TJSONValue> TJSONObject::ParseJSONValue(const QString& AData) {

@@ -6,8 +6,10 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/Platform/uVariant.h"
@@ -110,7 +112,9 @@ class TJSONString : public TJSONValue {
 class TJSONNumber : public TJSONString {
  public:
   template <CVariantInteger T>
-  explicit TJSONNumber(T AValue) : FText(std::to_string(static_cast<int64_t>(AValue))) {}
+  explicit TJSONNumber(T AValue) {
+    SetNumberText(std::to_string(static_cast<int64_t>(AValue)));
+  }
   // The general form with 15 significant digits and "."; NaN and infinities,
   // which JSON cannot hold, are written as null.
   explicit TJSONNumber(double AValue);
@@ -124,7 +128,10 @@ class TJSONNumber : public TJSONString {
   // decimal. A text that fits neither (an exponent beyond the double range)
   // is given as it stands.
   QString Value() const override;
-  QString NumberText() const { return QString::fromLatin1(FText.data(), static_cast<qsizetype>(FText.size())); }
+  QString NumberText() const {
+    const std::string_view text = Text();
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+  }
   // The text read with "." as decimal separator; out of range gives +-infinity.
   double AsDouble() const;
   // Whether the text is an integer that fits 64 bits (no fraction, no exponent).
@@ -132,14 +139,61 @@ class TJSONNumber : public TJSONString {
   // The decimal text rounded half to even at four decimals, without a detour
   // through a double; EConvertError beyond the currency range.
   Currency AsCurrency() const;
-  qsizetype EstimatedByteSize() const override { return static_cast<qsizetype>(FText.size()); }
+  qsizetype EstimatedByteSize() const override { return static_cast<qsizetype>(Text().size()); }
   std::unique_ptr<TJSONAncestor> Clone() const override;
   void WriteTo(TJSONWriter& AWriter) const override;
 
  private:
   friend class TJSONParser;
   TJSONNumber() = default;
-  std::string FText;  // ASCII; short numbers need no allocation
+  std::string_view Text() const { return FText.View(); }
+  void SetNumberText(std::string_view AText) { FText.Assign(AText.data(), AText.size()); }
+
+  // ASCII; a number of up to 23 characters (nearly all) is kept in place.
+  class TText {
+   public:
+    TText() = default;
+    TText(const TText&) = delete;
+    TText& operator=(const TText&) = delete;
+    ~TText() { Free(); }
+    std::string_view View() const {
+      if (static_cast<unsigned char>(FBytes[cInline]) != cHeapTag)
+        return {FBytes, static_cast<unsigned char>(FBytes[cInline])};
+      const char* data;
+      size_t size;
+      std::memcpy(&data, FBytes, sizeof data);
+      std::memcpy(&size, FBytes + sizeof data, sizeof size);
+      return {data, size};
+    }
+    void Assign(const char* AText, size_t ALength) {
+      Free();
+      if (ALength <= cInline) {
+        std::memcpy(FBytes, AText, ALength);
+        FBytes[cInline] = static_cast<char>(ALength);
+        return;
+      }
+      char* data = new char[ALength];
+      std::memcpy(data, AText, ALength);
+      std::memcpy(FBytes, &data, sizeof data);
+      std::memcpy(FBytes + sizeof data, &ALength, sizeof ALength);
+      FBytes[cInline] = static_cast<char>(cHeapTag);
+    }
+
+   private:
+    static constexpr size_t cInline = 23;
+    static constexpr unsigned char cHeapTag = 0xFF;
+    void Free() {
+      if (static_cast<unsigned char>(FBytes[cInline]) != cHeapTag) return;
+      char* data;
+      std::memcpy(&data, FBytes, sizeof data);
+      delete[] data;
+      FBytes[cInline] = 0;
+    }
+    // In place: the text, then its length in the last byte; else the heap
+    // block's address and size, and the tag in the last byte.
+    alignas(8) char FBytes[cInline + 1] = {};
+  };
+  TText FText;
 };
 
 class TJSONTrue : public TJSONValue {
@@ -173,9 +227,10 @@ class TJSONPair : public TJSONAncestor {
   TJSONPair& operator=(TJSONPair&& AOther) noexcept;
   ~TJSONPair() override;
 
-  TJSONString* JsonString() const { return &FJsonString; }
+  // The name as a node of its own, made on first request; renaming through it renames the pair.
+  TJSONString* JsonString() const;
   TJSONValue* JsonValue() const { return FJsonValue.get(); }
-  const QString& Name() const { return FJsonString.FValue; }
+  const QString& Name() const { return FNameNode ? FNameNode->FValue : FName; }
   void SetJsonValue(std::unique_ptr<TJSONValue> AValue);
   // Takes the value out of the pair; the caller owns it.
   std::unique_ptr<TJSONValue> TakeJsonValue() { return std::move(FJsonValue); }
@@ -185,8 +240,9 @@ class TJSONPair : public TJSONAncestor {
   void WriteTo(TJSONWriter& AWriter) const override;
 
  private:
-  // Held in place: a name costs no allocation of its own.
-  mutable TJSONString FJsonString;
+  // Held in place: a name costs no node of its own until asked for one.
+  QString FName;
+  mutable std::unique_ptr<TJSONString> FNameNode;
   std::unique_ptr<TJSONValue> FJsonValue;
 };
 

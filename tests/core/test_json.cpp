@@ -297,6 +297,43 @@ TEST_F(JSONTest, RoundTripKeepsDuplicatesAndNumberTexts) {
   EXPECT_EQ(object->Get(99), nullptr);
 }
 
+// Names of small documents are remembered between parses: many different
+// names, some sharing a slot, prefixes of each other or at the length limit,
+// must each come back as written.
+TEST_F(JSONTest, SmallDocumentsKeepTheirOwnNames) {
+  const QString limit(24, u'a');
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE(i);
+    const QString name = QStringLiteral("n%1").arg(i);
+    const QString text =
+        QStringLiteral(R"({"%1":1,"%1x":2,"%2":3,"%3":4,"":5})").arg(name, limit.left(i % 25), limit + u'b');
+    auto object = TJSONObject::LoadFromText(text);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->ToString(), text);
+    EXPECT_EQ(object->Get(0)->Name(), name);
+    EXPECT_EQ(object->Get(1)->Name(), name + u'x');
+    EXPECT_EQ(object->ExtractInteger(limit + u'b'), 4);
+  }
+}
+
+TEST_F(JSONTest, PairNameNodeRenamesItsPair) {
+  auto object = Parse(R"({"a":1,"b":2})");
+  ASSERT_TRUE(object);
+  TJSONPair* pair = object->Get(0);
+  TJSONString* name = pair->JsonString();
+  EXPECT_EQ(name->Value(), "a");
+  EXPECT_EQ(pair->JsonString(), name);
+  name->SetText("c");
+  EXPECT_EQ(pair->Name(), "c");
+  EXPECT_EQ(object->ToString(), R"({"c":1,"b":2})");
+  EXPECT_EQ(CloneJSON(*object)->ToString(), R"({"c":1,"b":2})");
+  object->AddPair("d", "x");  // the pairs move to a larger list, the name with them
+  std::unique_ptr<TJSONPair> removed = object->RemovePair("c");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->JsonString()->Value(), "c");
+  EXPECT_EQ(object->ToString(), R"({"b":2,"d":"x"})");
+}
+
 TEST_F(JSONTest, NumberValueTexts) {
   const std::pair<const char*, const char*> cases[] = {
       {"2.5", "2,5"},
