@@ -174,9 +174,11 @@ namespace {
 
 // The journal's grid in the main window's current page.
 TCollectionEditor* JournalGrid(QWidget* AMain) {
+  // The grid has no meta-object of its own: found by its C++ type.
   TCollectionEditor* found = nullptr;
-  for (TEntityGrid* grid : AMain->findChildren<TEntityGrid*>())
-    if (grid->isVisible()) found = dynamic_cast<TCollectionEditor*>(TVCLArea::AreaOf(grid));
+  for (QWidget* widget : AMain->findChildren<QWidget*>())
+    if (auto* grid = dynamic_cast<TEntityGrid*>(widget); grid && grid->isVisible())
+      found = dynamic_cast<TCollectionEditor*>(TVCLArea::AreaOf(grid));
   return found;
 }
 
@@ -289,7 +291,8 @@ TEST_F(DeskWindows, AManagerFiltersGroupsTotalsAndArrangesTheJournal) {
   const int width = header->sectionSize(date);
   EXPECT_GT(width, 100);
   header->moveSection(header->visualIndex(date), 0);
-  const QString colFile = GetUserDataDir(QStringLiteral("CorvalisDemo")) + QStringLiteral("/layouts/BankReports.col");
+  const QString colFile = grid->Grid()->UserLayoutFile();
+  EXPECT_TRUE(colFile.endsWith(QStringLiteral("/layouts/BankReports.col"))) << colFile.toStdString();
   QFile file(colFile);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << colFile.toStdString();
   EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("DocDate=%1,0,0,-1,2").arg(width)));
