@@ -482,11 +482,26 @@ void TUserDataSource::sort(int AColumn, Qt::SortOrder AOrder) {
   }
   SortRows();
   Regroup();
+  // Rows of the new order at once: a view keeps an index per row, and a
+  // search per index would make sorting quadratic.
+  QHash<TEntity*, int> rowOf;
+  rowOf.reserve(static_cast<qsizetype>(FEntities->size()));
+  if (FGroupColumn < 0) {
+    for (size_t i = 0; i < FEntities->size(); ++i) rowOf.insert((*FEntities)[i], static_cast<int>(i));
+  } else {
+    for (const TGroup& group : FGroups)
+      for (size_t i = 0; i < group.Rows.size(); ++i) rowOf.insert(group.Rows[i], static_cast<int>(i));
+  }
   QModelIndexList after;
   after.reserve(before.size());
   for (qsizetype i = 0; i < before.size(); ++i) {
     if (TEntity* entity = entities[size_t(i)]) {
-      after << IndexOf(entity, before[i].column());
+      const int row = rowOf.value(entity, -1);
+      const int group = FGroupColumn < 0 ? -1 : FGroupOfEntity.value(entity, -1);
+      if (row < 0)
+        after << QModelIndex();
+      else
+        after << (group < 0 ? index(row, before[i].column()) : index(row, before[i].column(), index(group, 0)));
     } else {
       // A group row stays the group of the same text.
       const int group = GroupOf(groupKeys[i]);
