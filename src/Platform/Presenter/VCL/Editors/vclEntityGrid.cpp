@@ -168,7 +168,7 @@ TEntityGrid::TEntityGrid(TVCLArea* AArea, TEntityGridHost* AHost, bool ACollecti
   connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int ASection, Qt::SortOrder AOrder) {
     if (!FColumnEvents) return;
     FMasterDS->sort(ASection, AOrder);
-    FMasterTableView->expandAll();
+    ExpandGroups();
     ColumnsChanged();
   });
   connect(header, &QHeaderView::geometriesChanged, FFooter, qOverload<>(&QWidget::update));
@@ -416,7 +416,7 @@ void TEntityGrid::Rebuild(TEntityList* AList) {
   FSelecting = true;
   FMasterTableView->selectionModel()->clear();
   FMasterDS->Init(&FFilteredData, FMasterDS->Columns().empty() ? nullptr : FMasterDS->Columns()[0].FieldDef);
-  FMasterTableView->expandAll();
+  ExpandGroups();
   FSelecting = false;
   setUpdatesEnabled(true);
   UpdateGroupBox();
@@ -449,7 +449,7 @@ void TEntityGrid::Refresh(int AKind, TObject* AParameter, TEntityList* AList) {
     case dckEntityChanged:
       if (!entity) {
         FMasterDS->Update();
-        FMasterTableView->expandAll();
+        ExpandGroups();
       } else if (FMasterDS->IndexOf(entity).isValid()) {
         // A record changed so that it no longer passes the filter leaves;
         // one that does stays, in the group of its new value.
@@ -513,6 +513,11 @@ void TEntityGrid::GroupBy(int AColumn) {
   FMasterTableView->setRootIsDecorated(true);
   FMasterTableView->expandAll();
   UpdateGroupBox();
+}
+
+void TEntityGrid::ExpandGroups() {
+  // A flat grid has nothing to expand; walking its rows would cost the opening.
+  if (FMasterDS->GroupColumn() >= 0) FMasterTableView->expandAll();
 }
 
 void TEntityGrid::Ungroup() {

@@ -103,6 +103,7 @@ class TEntityGrid : public QFrame {
   void SelectionChanged();
   void ColumnsChanged();
   void UpdateGroupBox();
+  void ExpandGroups();
   void UpdateFooter();
   void ApplyLayoutLines(const QStringList& ALines);
 
