@@ -39,6 +39,7 @@
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Domain/uSession.h"
+#include "src/Platform/Presenter/VCL/Editors/vclCollectionEditor.h"
 #include "src/Platform/Presenter/VCL/Editors/vclEntityEditors.h"
 #include "src/Platform/Presenter/VCL/Editors/vclListEditors.h"
 #include "src/Platform/Presenter/VCL/vclArea.h"
@@ -376,6 +377,7 @@ void TWinVCLPresenter::RegisterEditorClasses() {
   RegisterSimpleEditors(this);
   RegisterEntityEditors(this);
   RegisterListEditors(this);
+  RegisterGridEditors(this);
 }
 
 void TWinVCLPresenter::Run(const QString& AParameter) {
