@@ -86,6 +86,7 @@ TEST(Program, AFreshFolderGetsItsDatabaseAndASecondStartKeepsIt) {
                            "40|MailServices|mail_services",
                            "41|SysConstants|sys_constants",
                            "50|CryptoARMProfiles|crypto_arm_profiles",
+                           "51|BankTasks|bank_tasks",
                            "117|DaysOfWeek|days_of_week",
                            "118|DateKinds|date_kinds",
                            "119|WorkCalendar|work_calendar",

@@ -23,6 +23,7 @@
 #include "src/Platform/uConsts.h"
 #include "src/Platform/uException.h"
 #include "src/Platform/uIniFile.h"
+#include "src/Platform/uPaths.h"
 #include "src/Platform/uTextCodec.h"
 #include "src/Platform/uVariant.h"
 
@@ -168,7 +169,7 @@ TLocalizator::TLocalizator(const QString& ADataFolder, const QString& AIniFileNa
   }
   if (FLangNames.isEmpty()) FLangNames = {QStringLiteral("russian=Русский"), QStringLiteral("english=English")};
   if (!FLangDir.isEmpty()) {
-    QDir().mkpath(FLangDir);
+    MakeOwnerOnlyPath(FLangDir);
     LoadFolder();
   }
 }
@@ -286,7 +287,7 @@ bool TLocalizator::DefaultFileExists() const {
 
 void TLocalizator::SaveDefaultDictionary() const {
   if (FLangDir.isEmpty()) return;
-  QDir().mkpath(FLangDir);
+  MakeOwnerOnlyPath(FLangDir);
   const QString fileName = FLangDir + QLatin1Char('/') + DefaultFileName();
   const TFolderFileLock folderLock(FLangDir);
   // What is on disk now wins: another instance may have recorded keys, or a

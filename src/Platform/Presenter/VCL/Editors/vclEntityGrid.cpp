@@ -367,7 +367,7 @@ void TEntityGrid::ApplyLayoutLines(const QStringList& ALines) {
 void TEntityGrid::SaveLayout() const {
   const QString fileName = UserLayoutFile();
   if (fileName.isEmpty()) return;
-  QDir().mkpath(QFileInfo(fileName).absolutePath());
+  MakeOwnerOnlyPath(QFileInfo(fileName).absolutePath());
   QHeaderView* header = FMasterTableView->header();
   QString text;
   for (int i = 0; i < FMasterDS->columnCount(); ++i) {
