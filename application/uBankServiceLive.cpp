@@ -367,7 +367,8 @@ void TBankServiceLive::UploadFile(TExchangeClient& AClient, TUserSession* ASessi
       if (!next.isEmpty() && !valid)
         throw EExchangeError(Text("msgExchangeBadRange", "Сервер обмена указал неверный диапазон загрузки"),
                              answer.Status, QString(), false);
-      if (start < 0 || start >= size)
+      // The next range must lie ahead, or the upload would go round forever.
+      if (start <= from || start >= size)
         throw EExchangeError(Text("msgExchangeBadRange", "Сервер обмена указал неверный диапазон загрузки"),
                              answer.Status, QString(), false);
       from = start;
@@ -619,7 +620,9 @@ void TBankServiceLive::CheckReportStatus(TDomainTask* AContext, TUserSession* AS
       TReceiptFile receiptFile;
       receiptFile.Id = JsonText(fileItem, QStringLiteral("Id")).trimmed();
       receiptFile.Name = SafeReceiptFileName(JsonText(fileItem, QStringLiteral("Name")));
-      receiptFile.Size = qint64(JsonField(fileItem, QStringLiteral("Size")).toDouble(0));
+      // Checked before it becomes an integer; the stored size is the one received.
+      const double size = JsonField(fileItem, QStringLiteral("Size")).toDouble(0);
+      receiptFile.Size = size > 0 && size < 1e15 ? qint64(size) : 0;
       if (!receiptFile.Id.isEmpty()) receipt.Files.append(receiptFile);
     }
     receipts.append(receipt);

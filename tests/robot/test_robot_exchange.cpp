@@ -302,3 +302,24 @@ TEST_F(RobotExchange, AStatusThatStopsMovingIsToldAndStillFollowed) {
   const QString log = ReadText(FDesk.UserDir() + "/domain_log.txt");
   EXPECT_FALSE(log.contains(QStringLiteral("не отправлен"))) << log.right(3000).toStdString();
 }
+
+// An upload that cannot complete (every upload session has expired by the
+// time the file arrives) leaves no draft behind: the draft is deleted and
+// the report stops in the error state, told to the administrators.
+TEST_F(RobotExchange, AnUploadThatCannotCompleteLeavesNoDraft) {
+  FMock.Control({{"session_ttl", -1}});
+  const QString errFile = FDesk.File("robot.err");
+  std::unique_ptr<QProcess> robot = FDesk.StartRobot(nullptr, errFile);
+  ASSERT_TRUE(robot) << ReadText(errFile).right(2000).toStdString();
+  const QString lost = DropReport("lost", 1);
+  const bool reached = WaitForStates({{lost, 6}}, robot.get(), 120000);
+  EXPECT_EQ(TDeskProgram::Stop(robot.get(), SIGTERM), 0);
+  ASSERT_TRUE(reached) << ReadText(errFile).right(2000).toStdString();
+
+  EXPECT_EQ(FMock.State().value("list").toArray().size(), 0);
+  EXPECT_GT(FMock.State().value("requests").toObject().value("create").toInt(), 0);
+  EXPECT_EQ(FDesk.Sql("select message_id from bank_reports"), QStringList{""});
+  EXPECT_EQ(FDesk.Sql(QStringLiteral("select count(*) from sys_notifications where message like "
+                                     "'%не отправлен роботом: Файл не найден на сервере (HTTP 404, FILE_NOT_FOUND)%'")),
+            QStringList{"1"});
+}
