@@ -205,6 +205,8 @@ void TCorvalisDemoScript::DeclareCollections() {
   reports->AddSimpleFieldDef("IsRegistered", "is_registered", "Зарегистрировано локально", false, cNone, cNone,
                              fkBoolean, "", "", vsReadOnly);
   reports->AddUniqueIndex("SourceFile@");
+  // The journal's footer counts its records.
+  reports->AddAggregation("DocDate", akCount);
   reports->AddAction("SignAndCrypt", "Подписать и зашифровать", 107, ccListAction);
   reports->AddAction("SendToBank", "Отправить в банк", 106, ccListAction);
   reports->AddAction("SignCryptSend", "Подписать и отправить в банк", 106, ccListAction);

@@ -56,11 +56,16 @@ class TPresenterDeskScript : public TScript {
     reports->AddStateFieldDef("Stage", "stage", "Стадия", 1, "ReportStages");
     reports->AddAction("Send", "Отправить", -1, 0);
 
-    AddDefinition(121, "Letters", "", "Письма", "", 0, clkDocument)
-        ->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
+    TDefinition* letters = AddDefinition(121, "Letters", "", "Письма", "", 0, clkDocument);
+    letters->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
+    letters->AddSimpleFieldDef("DocDate", "doc_date", "Дата", null, null, null, fkDateTime);
+    letters->AddEntityFieldDef("Fund", "fund", "Фонд", "", "Funds");
+    letters->AddSimpleFieldDef("TotalAmount", "total_amount", "Итого", null, null, null, fkFloat);
+    letters->AddAggregation("Name", akCount)->AddAggregation("TotalAmount", akSum);
     AddDefinition(140, "Counters", "", "Счётчики", "", ccNotSave, clkLibrary)
         ->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
     AddDefinition(150, "Archive", "", "Архив", "", ccReadOnly, clkLibrary)
+        ->SetGroupFieldName("Name")
         ->AddSimpleFieldDef("Name", "name", "Имя", null, null, 50, fkString);
 
     AddAction("Recalc", "Пересчитать", -1, 0)->AddSimpleFieldDef("Level", "level", "Уровень", 1, null, null, fkInteger);

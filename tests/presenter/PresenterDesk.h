@@ -10,10 +10,11 @@
 // 120 Reports    document: Name, Fund -> Funds, Amount, Data (blob), Secret
 //                (hidden in editors, flag 0x4000), Trace (never a column,
 //                flag 0x1000), Stage (state machine ReportStages); action "Send"
-// 121 Letters    document: Name
+// 121 Letters    document: Name (counted), DocDate, Fund -> Funds,
+//                TotalAmount (float, summed)
 // 130 Persons    mixin: Name; 131 Employees and 132 Contractors
 // 140 Counters   library, not stored (flag 1024): Name
-// 150 Archive    library, read-only (flag 1): Name
+// 150 Archive    library, read-only (flag 1): Name, grouped by Name
 // Configuration actions: "Recalc" with the parameter Level (integer),
 // "Ping" without parameters.
 // The shipped layouts are copied into the configuration's folder, and the

@@ -115,9 +115,9 @@ TEST_F(DeskUI, EveryShippedLayoutBuildsWithTheDesksConfiguration) {
   // Collection: the tool bar of the collection's actions and the grid.
   TTestArea* users = OpenFromMenu(QStringLiteral("SysUsers"));
   ASSERT_NE(users, nullptr);
-  EXPECT_EQ(users->Tree(), (QStringList{"area Popup", "  item GeneratePassword", "area ", "  action Add",
-                                        "  action Edit", "  action View", "  action Delete", "  action Refresh",
-                                        "  action #ExportToCsv", "list List"}));
+  EXPECT_EQ(users->Tree(), (QStringList{"area Popup", "  item GeneratePassword", "  item #GroupByColumn", "area ",
+                                        "  action Add", "  action Edit", "  action View", "  action Delete",
+                                        "  action Refresh", "  action #ExportToCsv", "list List"}));
   TTestArea* list = users->FindByKindAndId(QStringLiteral("list"), QStringLiteral("List"));
   // The desk's own users (made by its default records) and ours.
   TEntity* boss = nullptr;

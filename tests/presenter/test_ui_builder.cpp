@@ -333,12 +333,17 @@ TEST_F(Builders, MenusAndDescriptors) {
   TTestArea* work = Area("area", "WorkArea");
   ASSERT_EQ(work->Count(), 1);
   EXPECT_EQ(work->Area(0)->View(), View("Funds"));
-  // Its popup offers the records' actions under "Selected", then a separator.
+  // Its popup offers the records' actions under "Selected", then a separator,
+  // the grid's grouping and the record count.
   TTestArea* popup = static_cast<TTestArea*>(work->Area(0))->FindByKindAndId("area", "Popup");
   ASSERT_NE(popup, nullptr);
-  ASSERT_EQ(popup->MenuItems().size(), 2u);
+  ASSERT_EQ(popup->MenuItems().size(), 5u);
   EXPECT_EQ(popup->MenuItems()[0].View, View("Funds/Selected/Audit"));
   EXPECT_TRUE(popup->MenuItems()[1].Separator);
+  ASSERT_NE(popup->MenuItems()[2].View, nullptr);
+  EXPECT_EQ(popup->MenuItems()[2].View->Name(), QStringLiteral("#GroupByColumn"));
+  EXPECT_TRUE(popup->MenuItems()[3].Separator);
+  EXPECT_EQ(popup->MenuItems()[4].Caption, QStringLiteral("Записей"));
   // A descriptor without layout runs a "#" view; another does nothing.
   auto* run =
       new TTestArea(Main(), QStringLiteral("Caption=Пинг@View=#Nothing"), RootView(), "item", "TToolButton", "");

@@ -10,6 +10,15 @@ object Collection: TFrame
     object ActionsItem: TMenuItem
       Caption = '#Placeholder'
     end
+    object GroupItem: TMenuItem
+      Caption = '#GroupByColumn#List'
+    end
+    object CountSeparator: TMenuItem
+      Caption = '-'
+    end
+    object CountItem: TMenuItem
+      Caption = 'Записей'
+    end
   end
   object ActionsBar: TToolBar
     Left = 0

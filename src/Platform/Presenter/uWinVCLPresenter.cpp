@@ -39,6 +39,7 @@
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Domain/uSession.h"
+#include "src/Platform/Presenter/VCL/Editors/vclCollectionEditor.h"
 #include "src/Platform/Presenter/VCL/Editors/vclEntityEditors.h"
 #include "src/Platform/Presenter/VCL/vclArea.h"
 #include "src/Platform/Presenter/VCL/vclImages.h"
@@ -374,6 +375,7 @@ void TWinVCLPresenter::RegisterEditorClasses() {
   FEditorsRegistered = true;
   RegisterSimpleEditors(this);
   RegisterEntityEditors(this);
+  RegisterGridEditors(this);
 }
 
 void TWinVCLPresenter::Run(const QString& AParameter) {

@@ -24,6 +24,7 @@
 #include "src/Platform/Domain/Fields/uBaseField.h"
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uEntity.h"
+#include "src/Platform/Presenter/VCL/Editors/vclCollectionEditor.h"
 #include "src/Platform/Presenter/VCL/vclAlign.h"
 #include "src/Platform/Presenter/VCL/vclAreaPrivate.h"
 #include "src/Platform/Presenter/VCL/vclImages.h"
@@ -276,12 +277,7 @@ void TVCLArea::DoClose(TDialogResult AModalResult) {
 }
 
 TUIArea* TVCLArea::DoCreateChildList(TUILayout* ALayout, TView* AView) {
-  // The collection grid replaces this empty panel.
-  (void)ALayout;
-  auto* panel = new QFrame();
-  panel->setFrameShape(QFrame::NoFrame);
-  panel->setProperty("vclClass", QStringLiteral("TPanel"));
-  return new TVCLArea(this, panel, QStringLiteral("List"), AView);
+  return new TCollectionEditor(this, QStringLiteral("List"), AView, ALayout);
 }
 
 TUIArea* TVCLArea::DoCreateChildEditor(TUILayout*, TView* AView, const QStringList& AParams) {
