@@ -69,8 +69,8 @@ TDomain::TDomain(TUser* AOwner, TConfiguration* AConfiguration, TSettings* ASett
   FDeploymentType = FSettings->GetValue(QStringLiteral("Core"), QStringLiteral("Deployment"), QStringLiteral("prod"));
   FSharedFolder = FSettings->GetValue(QStringLiteral("Core"), QStringLiteral("SharedFolder"));
   FTranslator = std::make_unique<TTranslator>(AConfiguration->Localizator(), language);
-  FAppTitle = Translate(QStringLiteral("AppTitle"), AConfiguration->_Caption()) + QStringLiteral(" - ") +
-              AConfiguration->Version();
+  // The key is recorded for translators from the start.
+  AppTitle();
   for (int i = 0; i < AConfiguration->ActionCount(); ++i) {
     TSysAction* action = AConfiguration->Action(i);
     FActions.Add(action->Name(), std::make_unique<TDomainAction>(this, action));
@@ -173,6 +173,11 @@ QString TDomain::Language() const {
 
 void TDomain::SetLanguage(const QString& ALanguage) {
   FTranslator->SetLanguage(ALanguage);
+}
+
+QString TDomain::AppTitle() const {
+  return Translate(QStringLiteral("AppTitle"), FConfiguration->_Caption()) + QStringLiteral(" - ") +
+         FConfiguration->Version();
 }
 
 QString TDomain::Translate(const QString& AKey, const QString& ADefault) const {

@@ -89,8 +89,9 @@ class TDomain {
   const QString& DomainWorkDir() const { return FDomainWorkDir; }
   // "[Core] SharedFolder": the folder the workstations share.
   const QString& SharedFolder() const { return FSharedFolder; }
-  // The window title: "AppTitle" translated (else the caption) + " - " + version.
-  const QString& AppTitle() const { return FAppTitle; }
+  // The window title: "AppTitle" translated (else the caption) + " - " + version,
+  // in the language chosen now: the start form switches it after creation.
+  QString AppTitle() const;
   // The configuration's settings file (none without a configuration).
   TSettings* Settings() const { return FSettings.get(); }
   // The user's own settings file, "settings.ini" in the user data folder
@@ -270,7 +271,6 @@ class TDomain {
   QString FEnvironmentID;
   QString FSharedFolder;
   QString FStyleName;
-  QString FAppTitle;
   TSettings* FPlatformSettings;  // not owned
   std::unique_ptr<TSettings> FSettings;
   std::unique_ptr<TSettings> FUserSettings;

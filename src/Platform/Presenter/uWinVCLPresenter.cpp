@@ -537,9 +537,12 @@ QString TWinVCLPresenter::ChildCaption(TInteractor* AInteractor, TView* AView) c
     caption = DefinitionCaption(AInteractor, AView->Definition());
   else
     return AInteractor && AInteractor->Domain() ? AInteractor->Domain()->AppTitle() : QString();
-  if (AView->DefinitionKind() == dkAction) return QStringLiteral("Параметры: ") + caption;
-  if (AView->State() != vsFullAccess) return QStringLiteral("Просмотр: ") + caption;
-  return QStringLiteral("Редактирование: ") + caption;
+  const auto prefix = [AInteractor](const char* AKey, const QString& ADefault) {
+    return (AInteractor ? AInteractor->Translate(QLatin1String(AKey), ADefault) : ADefault) + QStringLiteral(": ");
+  };
+  if (AView->DefinitionKind() == dkAction) return prefix("cptParameters", QStringLiteral("Параметры")) + caption;
+  if (AView->State() != vsFullAccess) return prefix("cptViewing", QStringLiteral("Просмотр")) + caption;
+  return prefix("cptEditing", QStringLiteral("Редактирование")) + caption;
 }
 
 TUIArea* TWinVCLPresenter::CreateUIArea(TAbstractInteractor* AInteractor, TUIArea*, TView* AView,
