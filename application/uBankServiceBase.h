@@ -5,10 +5,12 @@
 // regulator's exchange.
 
 #include <QString>
+#include <optional>
 
 #include "src/Platform/uExtension.h"
 
 class TDomainTask;
+class TLinkRef;
 class TEntity;
 class TUserSession;
 
@@ -29,6 +31,26 @@ class TBankServiceBase : public TBaseExtension {
   // The first "BankStatuses" record whose Code equals ACode (ASCII case
   // folding), in collection order; none when there is none.
   static TEntity* StatusByCode(TDomain* ADomain, const QString& ACode);
+
+ protected:
+  // The status panel's text and spinner (the in-memory "VisualState" record).
+  void SetStatus(TUserSession* ASession, const QString& AText, int ASpinner);
+  void SetStatus(TDomainTask* AContext, TUserSession* ASession, int ASpinner, const QString& AText);
+
+  // A status request's report link, let go on the main thread when the
+  // request ends however it ends.
+  struct TReleaseReport {
+    TDomainTask* Context;
+    std::optional<TLinkRef>& Report;
+    ~TReleaseReport();
+  };
+  // A request that fails leaves no progress on display either.
+  struct TClearStatus {
+    TBankServiceBase* Service;
+    TDomainTask* Context;
+    TUserSession* Session;
+    ~TClearStatus();
+  };
 };
 
 // The domain's bank service, or none when its deployment has none.

@@ -31,11 +31,6 @@ constexpr int cStatusDelivered = 3;
 constexpr int cStatusProcessing = 5;
 constexpr int cStatusRegistered = 6;
 
-TEntity* FirstRecord(TDomain* ADomain, const char* ACollection) {
-  TCollection* collection = ADomain ? ADomain->CollectionByName(QLatin1String(ACollection)) : nullptr;
-  return collection ? collection->First() : nullptr;
-}
-
 QString TextOf(TEntity* AEntity, const char* AFieldName) {
   return VarToStr(AEntity->GetFieldValue(QLatin1String(AFieldName)));
 }
@@ -71,20 +66,6 @@ QString TBankServiceDemo::Text(const QString& AKey, const QString& ADefault) con
 }
 
 // --- progress ---
-
-void TBankServiceDemo::SetStatus(TUserSession* ASession, const QString& AText, int ASpinner) {
-  (void)ASession;
-  TEntity* state = FirstRecord(Domain(), "VisualState");
-  if (!state) return;
-  // The record lives in memory only: no holder, nothing to log.
-  if (VarAsInteger(state->GetFieldValue(QStringLiteral("Spinner"))) != ASpinner)
-    state->_SetFieldValue(nullptr, QStringLiteral("Spinner"), ASpinner);
-  state->_SetFieldValue(nullptr, QStringLiteral("Text"), AText);
-}
-
-void TBankServiceDemo::SetStatus(TDomainTask* AContext, TUserSession* ASession, int ASpinner, const QString& AText) {
-  AContext->SafeInvoke([this, ASession, ASpinner, &AText] { SetStatus(ASession, AText, ASpinner); });
-}
 
 // --- sending ---
 
@@ -198,33 +179,11 @@ void TBankServiceDemo::CheckReportStatus(TDomainTask* AContext, TUserSession* AS
       messageId = TextOf(AReport, "MessageId");
     }
   });
-  struct TReleaseReport {
-    TDomainTask* Context;
-    std::optional<TLinkRef>& Report;
-    ~TReleaseReport() {
-      try {
-        Context->SafeInvoke([this] { Report.reset(); });
-      } catch (...) {
-        // The domain stopped and waits for this task: nothing else touches the link now.
-        Report.reset();
-      }
-    }
-  } releaseReport{AContext, report};
+  TReleaseReport releaseReport{AContext, report};
   if (!report) return;
 
   // A request that fails leaves no progress on display either.
-  struct TClearStatus {
-    TBankServiceDemo* Service;
-    TDomainTask* Context;
-    TUserSession* Session;
-    ~TClearStatus() {
-      try {
-        Service->SetStatus(Context, Session, 0, QString());
-      } catch (...) {
-        // The domain stopped: there is no display left to clear.
-      }
-    }
-  } clearStatus{this, AContext, ASession};
+  TClearStatus clearStatus{this, AContext, ASession};
   SetStatus(
       AContext, ASession, 1,
       Text(QStringLiteral("txtBankStatusUpdate"), QStringLiteral("Обновление статуса сообщения ")) + outgoingNumber);

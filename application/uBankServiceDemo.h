@@ -72,8 +72,6 @@ class TBankServiceDemo : public TBankServiceBase {
   void UploadFiles(TUserSession* ASession, TEntity* AReport);
   void SendMessage(TUserSession* ASession, TEntity* AReport);
   // The progress shown by the first "VisualState" record.
-  void SetStatus(TUserSession* ASession, const QString& AText, int ASpinner);
-  void SetStatus(TDomainTask* AContext, TUserSession* ASession, int ASpinner, const QString& AText);
   // The receipt function of a status request: the bank's answer written
   // into the report through AHolder.
   bool StoreStatusAnswer(TDomainTask* AContext, TUserSession* ASession, TEntity* AReport, TChangeHolder* AHolder);

@@ -166,19 +166,6 @@ TExchangeTranslate TBankServiceLive::Translator() const {
 
 // --- progress ---
 
-void TBankServiceLive::SetStatus(TUserSession*, const QString& AText, int ASpinner) {
-  TCollection* visual = Domain() ? Domain()->CollectionByName(QStringLiteral("VisualState")) : nullptr;
-  TEntity* state = visual ? visual->First() : nullptr;
-  if (!state) return;
-  if (VarAsInteger(state->GetFieldValue(QStringLiteral("Spinner"))) != ASpinner)
-    state->_SetFieldValue(nullptr, QStringLiteral("Spinner"), ASpinner);
-  state->_SetFieldValue(nullptr, QStringLiteral("Text"), AText);
-}
-
-void TBankServiceLive::SetStatus(TDomainTask* AContext, TUserSession* ASession, int ASpinner, const QString& AText) {
-  AContext->SafeInvoke([this, ASession, ASpinner, &AText] { SetStatus(ASession, AText, ASpinner); });
-}
-
 // --- sending ---
 
 QList<TBankServiceLive::TPackageFile> TBankServiceLive::PackageFiles(TEntity* AReport) {
@@ -561,29 +548,10 @@ void TBankServiceLive::CheckReportStatus(TDomainTask* AContext, TUserSession* AS
       settings = ReadSettings(Domain());
     }
   });
-  struct TReleaseReport {
-    TDomainTask* Context;
-    std::optional<TLinkRef>& Report;
-    ~TReleaseReport() {
-      try {
-        Context->SafeInvoke([this] { Report.reset(); });
-      } catch (...) {
-        Report.reset();
-      }
-    }
-  } releaseReport{AContext, report};
+  TReleaseReport releaseReport{AContext, report};
   if (!report) return;
-  struct TClearStatus {
-    TBankServiceLive* Service;
-    TDomainTask* Context;
-    TUserSession* Session;
-    ~TClearStatus() {
-      try {
-        Service->SetStatus(Context, Session, 0, QString());
-      } catch (...) {
-      }
-    }
-  } clearStatus{this, AContext, ASession};
+  // A request that fails leaves no progress on display either.
+  TClearStatus clearStatus{this, AContext, ASession};
   SetStatus(AContext, ASession, 1, Text("txtBankStatusUpdate", "Обновление статуса сообщения ") + outgoingNumber);
   if (messageId.isEmpty())
     throw Exception(Text("msgBankStatusNoMessageId", "Попытка получить статусы у сообщения без идентификатора"));

@@ -53,8 +53,6 @@ class TBankServiceLive : public TBankServiceBase {
   // error state with the reason.
   [[noreturn]] void Abandon(TExchangeClient& AClient, TUserSession* ASession, TEntity* AReport,
                             const QString& AMessageId, const QString& AReason);
-  void SetStatus(TUserSession* ASession, const QString& AText, int ASpinner);
-  void SetStatus(TDomainTask* AContext, TUserSession* ASession, int ASpinner, const QString& AText);
   QString Text(const char* AKey, const char* ADefault) const;
   TExchangeTranslate Translator() const;
 };

@@ -68,14 +68,20 @@ shot() {
   echo "$out/$1.png"
 }
 
-id="$(window "Пользователь|Учёт|Corvalis|.")"
-shot 01-login
-xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
-xdotool key --window "$id" ctrl+a
-xdotool type --delay 20 "$login"
-xdotool key Tab
-xdotool type --delay 20 "$password"
-xdotool key Return
+# Logs in through the login dialog by keyboard; $1 names its screenshot.
+log_in() {
+  local id
+  id="$(window "Пользователь|Учёт|Corvalis|.")"
+  [ -n "${1:-}" ] && shot "$1"
+  xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
+  xdotool key --window "$id" ctrl+a
+  xdotool type --delay 20 "$login"
+  xdotool key Tab
+  xdotool type --delay 20 "$password"
+  xdotool key Return
+}
+
+log_in 01-login
 
 main="$(window " \\(")"
 shot 02-main
@@ -138,3 +144,13 @@ sleep 0.5
 xdotool key --clearmodifiers Return
 new_window
 shot 06-about
+
+# The same desk in English: the program's own settings choose the language.
+kill "$desk_pid" 2>/dev/null || true
+wait "$desk_pid" 2>/dev/null || true
+printf '[Core]\nLanguage=english\n' >"$work/desk/settings.ini"
+"$work/desk/CorvalisDemo" >"$work/desk.log" 2>&1 &
+desk_pid=$!
+log_in
+window " \\(" >/dev/null
+shot 07-main-english
