@@ -59,7 +59,8 @@ window() {
     kill -0 "$desk_pid" 2>/dev/null || { cat "$work/desk.log" >&2; echo "screenshots: the desk ended" >&2; exit 1; }
     sleep 0.2
   done
-  echo "screenshots: no window \"$1\" appeared" >&2
+  import -window root "$out/no-window.png" 2>/dev/null || true
+  echo "screenshots: no window \"$1\" appeared (the screen: $out/no-window.png)" >&2
   cat "$work/desk.log" >&2
   exit 1
 }
@@ -69,14 +70,18 @@ shot() {
 }
 
 # Logs in through the login dialog by keyboard; $1 names its screenshot.
+# After a first log-in the dialog remembers the name and starts in the
+# password field ($2 = "again").
 log_in() {
   local id
   id="$(window "Пользователь|Учёт|Corvalis|.")"
   [ -n "${1:-}" ] && shot "$1"
   xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
   xdotool key --window "$id" ctrl+a
-  xdotool type --delay 20 "$login"
-  xdotool key Tab
+  if [ "${2:-}" != again ]; then
+    xdotool type --delay 20 "$login"
+    xdotool key Tab
+  fi
   xdotool type --delay 20 "$password"
   xdotool key Return
 }
@@ -151,6 +156,6 @@ wait "$desk_pid" 2>/dev/null || true
 printf '[Core]\nLanguage=english\n' >"$work/desk/settings.ini"
 "$work/desk/CorvalisDemo" >"$work/desk.log" 2>&1 &
 desk_pid=$!
-log_in
+log_in "" again
 window " \\(" >/dev/null
 shot 07-main-english
