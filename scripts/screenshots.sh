@@ -91,64 +91,39 @@ log_in 01-login
 main="$(window " \\(")"
 shot 02-main
 
-# The settings record from the "Система" menu (the third of the menu bar),
-# by keyboard as a person without a mouse would: Alt, right twice, down
-# onto "Настройки", Enter.
-xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-xdotool key alt
-sleep 0.3
-xdotool key Right Right Down
-sleep 0.3
-shot 03-system-menu
-sleep 0.5
-xdotool key --clearmodifiers Return
-# The settings window: a new top-level window besides the main one.
-known="$(xdotool search --onlyvisible --name "." 2>/dev/null | sort | tr '\n' ' ')"
-for _ in $(seq 150); do
-  sleep 0.2
-  now="$(xdotool search --onlyvisible --name "." 2>/dev/null | sort | tr '\n' ' ')"
-  [ "$now" != "$known" ] && break
-done
-sleep 1
-shot 04-settings
+# Lists the visible windows, to notice a new one.
+visible_windows() { xdotool search --onlyvisible --name "." 2>/dev/null | sort | tr '\n' ' '; }
 
-# Waits for a new visible window besides those listed in $known.
-new_window() {
-  local now
+# Opens the item $1 places down the "Система" menu (the third of the menu
+# bar) by keyboard, as a person without a mouse would, waits for the window
+# it opens and saves it as $2. $3 = "menu" also saves the open menu.
+system_menu_item() {
+  local known now
+  xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+  known="$(visible_windows)"
+  xdotool key alt
+  sleep 0.3
+  xdotool key Right Right
+  for _ in $(seq "$1"); do xdotool key Down; done
+  sleep 0.5
+  [ "${3:-}" = menu ] && shot 03-system-menu
+  xdotool key --clearmodifiers Return
   for _ in $(seq 150); do
     sleep 0.2
-    now="$(xdotool search --onlyvisible --name "." 2>/dev/null | sort | tr '\n' ' ')"
+    now="$(visible_windows)"
     [ "$now" != "$known" ] && break
   done
   sleep 1
+  shot "$2"
 }
 
-# Back to the main window, then the options dialog: "Опции", the item after
-# "Настройки" in the same menu.
+system_menu_item 1 04-settings menu # "Настройки"
 xdotool key Escape
 sleep 1
-xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-known="$(xdotool search --onlyvisible --name "." 2>/dev/null | sort | tr '\n' ' ')"
-xdotool key alt
-sleep 0.3
-xdotool key Right Right Down Down
-sleep 0.5
-xdotool key --clearmodifiers Return
-new_window
-shot 05-options
-
-# The about window: "О программе", the fifth item of the same menu.
+system_menu_item 2 05-options # "Опции"
 xdotool key Escape
 sleep 1
-xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
-known="$(xdotool search --onlyvisible --name "." 2>/dev/null | sort | tr '\n' ' ')"
-xdotool key alt
-sleep 0.3
-xdotool key Right Right Down Down Down Down Down
-sleep 0.5
-xdotool key --clearmodifiers Return
-new_window
-shot 06-about
+system_menu_item 5 06-about # "О программе"
 
 # The same desk in English: the program's own settings choose the language.
 kill "$desk_pid" 2>/dev/null || true
