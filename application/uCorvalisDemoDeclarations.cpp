@@ -279,10 +279,8 @@ void TCorvalisDemoScript::ExtendSysConstants() {
   add("BankAPITimeout", "bank_api_timeout", "Время ожидания ответа ЦБ (секунд)", fkInteger, 60, 1, 3600);
   add("BankAPIRetries", "bank_api_retries", "Число повторов запроса к ЦБ", fkInteger, 3, 0, 20);
   add("BankAPIRetryDelay", "bank_api_retry_delay", "Пауза перед повтором запроса (мс)", fkInteger, 2000, 0, 600000);
-  add("BankAPIChunkSize", "bank_api_chunk_size", "Размер части файла при загрузке (КБ, 0 - целиком)", fkInteger, 0, 0,
-      2097152);
-  add("BankAPIStallTime", "bank_api_stall_time", "Предупреждать, если статус в ЦБ не меняется (минут)", fkInteger, 1440,
-      1, 1000000);
+  add("BankAPIChunkSize", "bank_api_chunk_size", "Часть файла при загрузке (КБ)", fkInteger, 0, 0, 2097152);
+  add("BankAPIStallTime", "bank_api_stall_time", "Статус в ЦБ без изменений (минут)", fkInteger, 1440, 1, 1000000);
   add("ReporterName", "reporter_name", "Название компании", fkString, cNone, cNone, 255, cfRequired);
   add("ReportFormNumber", "report_form_number", "Номер формы", fkString, "0420872", cNone, 10, cfRequired);
   add("ReportTitle", "report_title", "Тема сообщения", fkString, cReportTitle, cNone, 255, cfRequired);
