@@ -12,6 +12,7 @@
 #include "src/Platform/Configuration/uObjectFieldDef.h"
 #include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Domain/uEntityList.h"
+#include "src/Platform/Presenter/VCL/Editors/vclListEditors.h"
 #include "src/Platform/Presenter/VCL/vclAlign.h"
 #include "src/Platform/Presenter/uInteractor.h"
 #include "src/Platform/Presenter/uUILayout.h"
@@ -272,13 +273,27 @@ void TColumnListEditor::Refresh(int AKind, TObject* AParameter) {
   FGrid->Refresh(AKind, AParameter, view ? view->DomainList() : nullptr);
 }
 
+TEntity* TColumnListEditor::Held(TEntity* AEntity) const {
+  TView* view = View();
+  TEntityList* list = view ? view->DomainList() : nullptr;
+  return list && AEntity && list->Contains(AEntity) && InListField(list, AEntity) ? AEntity : nullptr;
+}
+
+bool TColumnListEditor::GridPasses(TEntity* AEntity) const {
+  // The grid asks only of records its list holds.
+  TView* view = View();
+  return view && InListField(view->DomainList(), AEntity);
+}
+
 void TColumnListEditor::GridFocusChanged(TEntity* AEntity) {
-  if (TView* view = View())
-    if (TEntityList* list = view->DomainList()) list->SelectEntity(AEntity);
+  if (Held(AEntity)) View()->DomainList()->SelectEntity(AEntity);
 }
 
 void TColumnListEditor::GridDoubleClicked() {
-  OpenSelected(this, View());
+  // Only a record that is still an item of the field is opened.
+  TView* view = View();
+  TEntityList* list = view ? view->DomainList() : nullptr;
+  if (list && Held(list->Selected())) OpenSelected(this, view);
 }
 
 TVCLFieldArea* CreateColumnListEditor(TUIArea* AParent, const QString& AParams, TView* AView) {

@@ -74,6 +74,7 @@ class TColumnListEditor : public TVCLFieldArea, public TEntityGridHost {
   // TEntityGridHost.
   void GridFocusChanged(TEntity* AEntity) override;
   void GridDoubleClicked() override;
+  bool GridPasses(TEntity* AEntity) const override;
 
  protected:
   ~TColumnListEditor() override;
@@ -82,6 +83,10 @@ class TColumnListEditor : public TVCLFieldArea, public TEntityGridHost {
   void DoBeforeFreeControl() override;
 
  private:
+  // AEntity while its row may be acted on: in the view's list and still an
+  // item of the list field; otherwise none.
+  TEntity* Held(TEntity* AEntity) const;
+
   // The control; Qt may delete it first with its parent widget.
   QPointer<TEntityGrid> FGrid;
 };

@@ -110,13 +110,16 @@ QTreeWidgetItem* TListEditor::NodeOf(TEntity* AEntity) const {
   return nullptr;
 }
 
+bool InListField(TEntityList* AList, TEntity* AEntity) {
+  if (!AList || !AEntity) return false;
+  // The field says what belongs to it now.
+  auto* field = AList->FillerKind() == lfkList ? dynamic_cast<TListField*>(AList->FillerField()) : nullptr;
+  return !field || field->ContainsItem(AEntity);
+}
+
 bool TListEditor::Shows(TEntity* AEntity) const {
   TEntityList* list = Entities();
-  if (!list || !Shown(list, AEntity)) return false;
-  // The list keeps an item that left its field until it is filled again;
-  // the field says what belongs to it now.
-  auto* field = list->FillerKind() == lfkList ? dynamic_cast<TListField*>(list->FillerField()) : nullptr;
-  return !field || field->ContainsItem(AEntity);
+  return list && Shown(list, AEntity) && InListField(list, AEntity);
 }
 
 void TListEditor::AppendNode(TEntity* AEntity) {

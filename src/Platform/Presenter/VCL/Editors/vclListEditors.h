@@ -25,6 +25,11 @@ class TEntityList;
 class TListField;
 class TWinVCLPresenter;
 
+// Whether AEntity still belongs to AList's list field: the list keeps an
+// item that left its field until it is filled again, and a row of it must
+// not be acted on meanwhile. Lists not filled from a list field: true.
+bool InListField(TEntityList* AList, TEntity* AEntity);
+
 // "simple": the items' display names in a one-column tree; a double click
 // edits or views the selected item, the selection is the list's.
 class TListEditor : public TVCLFieldArea {
