@@ -4,18 +4,22 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
+#include <functional>
 
 #include "src/Platform/Domain/uCollection.h"
 #include "src/Platform/Domain/uEntityList.h"
 #include "src/Platform/Presenter/VCL/Editors/vclCollectionEditor.h"
 #include "src/Platform/uDateUtils.h"
 #include "src/Platform/uPaths.h"
+#include "src/Platform/uSettings.h"
 #include "test_areas_fixture.h"
 #include "test_presenter_fixture.h"
 
@@ -94,6 +98,33 @@ class CollectionGrid : public AreasTest {
     while (page->Parent() && page->Parent() != Builder()->PagedArea()) page = page->Parent();
     ASSERT_EQ(page->Parent(), Builder()->PagedArea());
     Builder()->PagedArea()->RemoveArea(page);
+  }
+  // The rows as the tree holds them: group rows by their text, records by
+  // name, two blanks of indent per level.
+  static QStringList Tree(TCollectionEditor* AGrid) {
+    TUserDataSource* model = AGrid->Grid()->DataSource();
+    QStringList lines;
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& AParent, int ADepth) {
+      for (int i = 0; i < model->rowCount(AParent); ++i) {
+        const QModelIndex at = model->index(i, 0, AParent);
+        EXPECT_EQ(model->parent(at), AParent);
+        TEntity* entity = model->EntityAt(at);
+        lines << QString(ADepth * 2, QLatin1Char(' ')) + (entity ? entity->DisplayName() : model->GroupText(at));
+        if (!entity) walk(at, ADepth + 1);
+      }
+    };
+    walk(QModelIndex(), 0);
+    AGrid->Grid()->grab();
+    return lines;
+  }
+  static int Column(TCollectionEditor* AGrid, const char* AName) {
+    return AGrid->Grid()->DataSource()->ColumnIndex(QLatin1String(AName));
+  }
+  static QStringList GroupButtons(TCollectionEditor* AGrid) {
+    QStringList texts;
+    for (auto* button : AGrid->Grid()->GroupBox()->findChildren<QToolButton*>(QStringLiteral("GroupedColumn")))
+      texts << button->text();
+    return texts;
   }
   static QString Cell(TCollectionEditor* AGrid, TEntity* AEntity, const QString& AColumn) {
     TUserDataSource* model = AGrid->Grid()->DataSource();
@@ -524,6 +555,214 @@ TEST_F(CollectionGrid, ADoubleClickRunsTheSelectedRecordsDoubleClickAction) {
   EXPECT_EQ(opened->DisplayName(), "One");
 }
 
+// Grouped by two columns: a level of groups per column, outermost first,
+// each counting the records below it, and every record under the groups of
+// its values while records come, move and go.
+TEST_F(CollectionGrid, GroupsNestOneLevelPerGroupedColumnAndFollowTheRecords) {
+  TEntity* alpha = AddStored(QStringLiteral("Funds"), QStringLiteral("Alpha"));
+  TEntity* beta = AddStored(QStringLiteral("Funds"), QStringLiteral("Beta"));
+  AddLetter(QStringLiteral("a1"), Day(1), 1, alpha);
+  TEntity* a2 = AddLetter(QStringLiteral("a2"), Day(2), 1, alpha);
+  AddLetter(QStringLiteral("a3"), Day(1), 1, alpha);
+  TEntity* b1 = AddLetter(QStringLiteral("b1"), Day(1), 1, beta);
+  TEntity* b2 = nullptr;
+  TCollectionEditor* grid = OpenGrid(QStringLiteral("Letters"));
+  ASSERT_NE(grid, nullptr);
+  grid->Grid()->SetGroupBoxVisible(true);
+  grid->Grid()->GroupBy(Column(grid, "Fund"));
+  grid->Grid()->GroupBy(Column(grid, "DocDate"));
+  grid->Grid()->GroupBy(Column(grid, "Fund"));  // grouped already: nothing changes
+  EXPECT_EQ(GroupButtons(grid), (QStringList{"Фонд  ✕", "Дата  ✕"}));
+  QHeaderView* header = grid->Grid()->MasterTableView()->header();
+  EXPECT_TRUE(header->isSectionHidden(Column(grid, "Fund")));
+  EXPECT_TRUE(header->isSectionHidden(Column(grid, "DocDate")));
+
+  struct TStep {
+    const char* What;
+    std::function<void()> Act;
+    QStringList Tree;
+  };
+  const TStep steps[] = {
+      {"opened",
+       [] {},
+       {"Фонд: Alpha (3)", "  Дата: 01.03.2026 (2)", "    a1", "    a3", "  Дата: 02.03.2026 (1)", "    a2",
+        "Фонд: Beta (1)", "  Дата: 01.03.2026 (1)", "    b1"}},
+      {"added to a new inner group",
+       [&] { b2 = AddLetter(QStringLiteral("b2"), Day(3), 1, beta); },
+       {"Фонд: Alpha (3)", "  Дата: 01.03.2026 (2)", "    a1", "    a3", "  Дата: 02.03.2026 (1)", "    a2",
+        "Фонд: Beta (2)", "  Дата: 01.03.2026 (1)", "    b1", "  Дата: 03.03.2026 (1)", "    b2"}},
+      {"moved to the other fund",
+       [&] { SetFund(b1, alpha); },
+       {"Фонд: Alpha (4)", "  Дата: 01.03.2026 (3)", "    a1", "    a3", "    b1", "  Дата: 02.03.2026 (1)", "    a2",
+        "Фонд: Beta (1)", "  Дата: 03.03.2026 (1)", "    b2"}},
+      {"the last of an inner group deleted",
+       [&] { Delete(a2); },
+       {"Фонд: Alpha (3)", "  Дата: 01.03.2026 (3)", "    a1", "    a3", "    b1", "Фонд: Beta (1)",
+        "  Дата: 03.03.2026 (1)", "    b2"}},
+      {"the last of a fund moved: both its levels go",
+       [&] { SetFund(b2, alpha); },
+       {"Фонд: Alpha (4)", "  Дата: 01.03.2026 (3)", "    a1", "    a3", "    b1", "  Дата: 03.03.2026 (1)", "    b2"}},
+      {"sorted by name, descending: the groups stay",
+       [&] { header->setSortIndicator(Column(grid, "Name"), Qt::DescendingOrder); },
+       {"Фонд: Alpha (4)", "  Дата: 01.03.2026 (3)", "    b1", "    a3", "    a1", "  Дата: 03.03.2026 (1)", "    b2"}},
+      {"the outer level's button",
+       [&] { grid->Grid()->GroupBox()->findChild<QToolButton*>(QStringLiteral("GroupedColumn"))->click(); },
+       {"Дата: 01.03.2026 (3)", "  b1", "  a3", "  a1", "Дата: 03.03.2026 (1)", "  b2"}},
+  };
+  for (const TStep& step : steps) {
+    step.Act();
+    QApplication::processEvents();
+    EXPECT_EQ(Tree(grid), step.Tree) << step.What;
+    // One group value per record, the record's own.
+    TUserDataSource* model = grid->Grid()->DataSource();
+    ASSERT_EQ(model->GroupValues().size(), model->RecordCount()) << step.What;
+    for (int i = 0; i < model->RecordCount(); ++i) {
+      TEntity* record = grid->Grid()->FilteredData()[size_t(i)];
+      QStringList values;
+      for (int column : model->GroupColumns()) values << model->CellText(record, column);
+      EXPECT_EQ(model->GroupValues()[i], values.join(QStringLiteral(" / "))) << step.What;
+    }
+  }
+  EXPECT_EQ(GroupButtons(grid), QStringList{"Дата  ✕"});
+  EXPECT_FALSE(header->isSectionHidden(Column(grid, "Fund")));
+  EXPECT_TRUE(grid->Grid()->GroupBoxVisible());
+
+  // The export keeps the levels; the action takes every level out.
+  grid->Grid()->GroupBy(Column(grid, "Fund"));
+  const TGridSheet sheet = grid->Grid()->Sheet(QStringLiteral("Письма"));
+  QList<int> levels;
+  for (const TGridSheetRow& row : sheet.Rows) levels << row.GroupLevel;
+  EXPECT_EQ(levels, (QList<int>{0, 1, -1, -1, -1, 0, 1, -1}));
+  Act(grid, QStringLiteral("#GroupByColumn"), {});
+  EXPECT_FALSE(grid->Grid()->GroupBoxVisible());
+  EXPECT_TRUE(grid->Grid()->DataSource()->GroupColumns().empty());
+  EXPECT_TRUE(grid->Grid()->DataSource()->GroupValues().isEmpty());
+  EXPECT_EQ(header->hiddenSectionCount(), 0);
+}
+
+// Lines between the rows by the user's setting, read when the grid opens.
+TEST_F(CollectionGrid, RowLinesFollowTheUserSetting) {
+  AddLetter(QStringLiteral("One"));
+  AddLetter(QStringLiteral("Two"));
+  const struct {
+    const char* Value;
+    bool Lines;
+  } cases[] = {{"", true}, {"1", true}, {"0", false}, {"false", false}, {"maybe", true}};
+  for (const auto& c : cases) {
+    FDomain->UserSettings()->SetValue(QStringLiteral("Core"), QStringLiteral("ShowHorzLines"),
+                                      QString::fromLatin1(c.Value));
+    TCollectionEditor* grid = OpenGrid(QStringLiteral("Letters"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->Grid()->ShowsHorzLines(), c.Lines) << c.Value;
+    // What is painted: the row's bottom edge, and the column's right edge always.
+    QTreeView* table = grid->Grid()->MasterTableView();
+    grid->Grid()->window()->resize(900, 600);
+    grid->Grid()->window()->show();
+    QApplication::processEvents();
+    const QRect cell = table->visualRect(grid->Grid()->DataSource()->index(0, Column(grid, "TotalAmount")));
+    const QImage image = table->viewport()->grab().toImage();
+    EXPECT_EQ(image.pixelColor(cell.center().x(), cell.bottom()) == TEntityGrid::cLineColor, c.Lines) << c.Value;
+    EXPECT_EQ(image.pixelColor(cell.right(), cell.center().y()), TEntityGrid::cLineColor) << c.Value;
+    ClosePage(grid);
+  }
+}
+
+// Check boxes come once more than one record is chosen; a row's box adds
+// it to the selection or takes it out, the header's chooses all or none.
+// The selection is painted only while the grid has the focus.
+TEST_F(CollectionGrid, CheckBoxesChooseRecordsAndTheSelectionShowsOnlyWithTheFocus) {
+  for (const char* name : {"One", "Two", "Three"}) AddLetter(QString::fromLatin1(name));
+  TCollectionEditor* grid = OpenGrid(QStringLiteral("Letters"));
+  ASSERT_NE(grid, nullptr);
+  QWidget* window = grid->Grid()->window();
+  window->show();
+  QApplication::setActiveWindow(window);
+  window->activateWindow();
+  QApplication::processEvents();
+  QTreeView* table = grid->Grid()->MasterTableView();
+  QHeaderView* header = table->header();
+  TUserDataSource* model = grid->Grid()->DataSource();
+  table->setFocus();
+  const auto row = [&](int ARow) { return table->visualRect(model->index(ARow, grid->Grid()->CheckBoxColumn())); };
+  const auto box = [&](int ARow) { return QPoint(row(ARow).left() + 6, row(ARow).center().y()); };
+  const QPoint headerBox(header->sectionViewportPosition(grid->Grid()->CheckBoxColumn()) + 6, header->height() / 2);
+  const auto selected = [&] {
+    QStringList names;
+    for (TEntity* entity : grid->View()->DomainList()->Selection()) names << entity->DisplayName();
+    names.sort();
+    return names;
+  };
+  struct TStep {
+    const char* What;
+    std::function<void()> Act;
+    bool Boxes;
+    Qt::CheckState Header;
+    QStringList Selected;
+  };
+  const TStep steps[] = {
+      {"a click",
+       [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row(0).center()); },
+       false,
+       Qt::PartiallyChecked,
+       {"One"}},
+      {"a ctrl click",
+       [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, row(1).center()); },
+       true,
+       Qt::PartiallyChecked,
+       {"One", "Two"}},
+      {"a row's box",
+       [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, box(2)); },
+       true,
+       Qt::Checked,
+       {"One", "Three", "Two"}},
+      {"a row's box again",
+       [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, box(0)); },
+       true,
+       Qt::PartiallyChecked,
+       {"Three", "Two"}},
+      {"the header's box",
+       [&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, headerBox); },
+       true,
+       Qt::Checked,
+       {"One", "Three", "Two"}},
+      {"the header's box again",
+       [&] { QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, headerBox); },
+       false,
+       Qt::Unchecked,
+       {}},
+  };
+  for (const TStep& step : steps) {
+    step.Act();
+    EXPECT_EQ(grid->Grid()->ShowsCheckBoxes(), step.Boxes) << step.What;
+    EXPECT_EQ(grid->Grid()->HeaderCheckState(), step.Header) << step.What;
+    EXPECT_EQ(selected(), step.Selected) << step.What;
+  }
+  // The header's box went with the boxes: a click there chooses nothing.
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, headerBox);
+  EXPECT_EQ(selected(), QStringList{});
+
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row(0).center());
+  ASSERT_TRUE(table->hasFocus());
+  // The style shades the highlight a little: near it is highlighted.
+  const QColor highlight = table->palette().color(QPalette::Active, QPalette::Highlight);
+  const QPoint inside(row(0).right() - 3, row(0).center().y());
+  const auto highlighted = [&] {
+    const QColor painted = table->viewport()->grab().toImage().pixelColor(inside);
+    return std::abs(painted.red() - highlight.red()) + std::abs(painted.green() - highlight.green()) +
+               std::abs(painted.blue() - highlight.blue()) <
+           24;
+  };
+  EXPECT_TRUE(highlighted());
+  auto* elsewhere = new QLineEdit(window);
+  elsewhere->show();
+  elsewhere->setFocus();
+  QApplication::processEvents();
+  ASSERT_FALSE(table->hasFocus());
+  EXPECT_FALSE(highlighted());
+  EXPECT_EQ(selected(), QStringList{"One"});
+  delete elsewhere;
+}
+
 // --- the column list editor ---
 
 TEST_F(CollectionGrid, TheColumnListEditorShowsTheListFieldAndSelectsTheFocusedRow) {
@@ -558,6 +797,44 @@ TEST_F(CollectionGrid, TheColumnListEditorShowsTheListFieldAndSelectsTheFocusedR
   // The record deleted elsewhere: its row goes with it.
   Delete(report);
   EXPECT_EQ(model->RecordCount(), 0);
+  editor->Grid()->grab();
+  panel->Release();
+}
+
+// A record that leaves the list field stays in the view's list until it is
+// filled again; its row goes at once, and it is neither selected nor opened.
+TEST_F(CollectionGrid, TheColumnListEditorDropsARecordThatLeftTheListField) {
+  TEntity* alpha = AddStored(QStringLiteral("Funds"), QStringLiteral("Alpha"));
+  TEntity* beta = AddStored(QStringLiteral("Funds"), QStringLiteral("Beta"));
+  TEntity* q1 = AddStored(QStringLiteral("Reports"), QStringLiteral("Q1"));
+  TEntity* q2 = AddStored(QStringLiteral("Reports"), QStringLiteral("Q2"));
+  const auto setFund = [&](TEntity* AReport, TEntity* AFund) {
+    EXPECT_TRUE(FDomain->DomainSession()->AtomicModification([&](TChangeHolder* AHolder) {
+      AHolder->SetFieldEntity(AReport, QStringLiteral("Fund"), AFund);
+      return true;
+    }));
+  };
+  setFund(q1, alpha);
+  setFund(q2, alpha);
+  TVCLArea* panel = NewPanel();
+  TView* view =
+      RootView()->BuildView(QStringLiteral("Funds/") + QString::number(alpha->ID()) + QStringLiteral("/Reports"));
+  auto* editor = dynamic_cast<TColumnListEditor*>(CreateColumnListEditor(panel, QString(), view));
+  ASSERT_NE(editor, nullptr);
+  panel->AddArea(editor);
+  editor->Refresh(dckFieldChanged, nullptr);
+  TUserDataSource* model = editor->Grid()->DataSource();
+  ASSERT_EQ(model->RecordCount(), 2);
+  editor->Grid()->MasterTableView()->setCurrentIndex(model->IndexOf(q1));
+  ASSERT_EQ(view->DomainList()->Selected(), q1);
+
+  setFund(q2, beta);
+  EXPECT_EQ(model->DisplayOrder(), std::vector<TEntity*>{q1});
+  // The focus given to it anyway (as a row kept by a stale notice would be): nothing follows.
+  editor->GridFocusChanged(q2);
+  EXPECT_EQ(view->DomainList()->Selected(), q1);
+  editor->Refresh(dckEntityChanged, q2);
+  EXPECT_EQ(model->RecordCount(), 1);
   editor->Grid()->grab();
   panel->Release();
 }

@@ -11,12 +11,16 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "src/GUI/dmGUI.h"
@@ -82,6 +86,77 @@ class TGridFooter : public QWidget {
   TEntityGrid* FGrid;
 };
 
+namespace {
+
+// Where the check box of a row or of the header sits in a cell.
+QRect CheckBoxRect(const QWidget* AWidget, const QRect& ACell) {
+  const int width = AWidget->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, AWidget);
+  const int height = AWidget->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, AWidget);
+  return QRect(ACell.left() + 3, ACell.center().y() - height / 2, width, height);
+}
+
+void DrawCheckBox(QPainter* APainter, const QWidget* AWidget, const QRect& ABox, Qt::CheckState AState) {
+  QStyleOptionButton box;
+  box.initFrom(AWidget);
+  box.rect = ABox;
+  box.state = QStyle::State_Enabled |
+              (AState == Qt::Checked ? QStyle::State_On
+                                     : (AState == Qt::PartiallyChecked ? QStyle::State_NoChange : QStyle::State_Off));
+  AWidget->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, APainter, AWidget);
+}
+
+}  // namespace
+
+// Cells with the grid's lines, the rows' check boxes, and no selection
+// painted while the grid has not the focus.
+class TGridCellDelegate : public QStyledItemDelegate {
+ public:
+  explicit TGridCellDelegate(TEntityGrid* AGrid) : QStyledItemDelegate(AGrid), FGrid(AGrid) {}
+
+  void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override {
+    QTreeView* view = FGrid->MasterTableView();
+    QStyleOptionViewItem option(AOption);
+    if (!view->hasFocus()) option.state &= ~QStyle::State_Selected;
+    if (FGrid->ShowsCheckBoxes() && AIndex.column() == FGrid->CheckBoxColumn() &&
+        FGrid->DataSource()->EntityAt(AIndex)) {
+      QStyleOptionViewItem panel(option);
+      initStyleOption(&panel, AIndex);
+      view->style()->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, APainter, view);
+      const QRect box = CheckBoxRect(view, option.rect);
+      DrawCheckBox(APainter, view, box, view->selectionModel()->isSelected(AIndex) ? Qt::Checked : Qt::Unchecked);
+      option.rect.setLeft(box.right() + 3);
+    }
+    QStyledItemDelegate::paint(APainter, option, AIndex);
+    APainter->save();
+    APainter->setPen(TEntityGrid::cLineColor);
+    const QRect& cell = AOption.rect;
+    APainter->drawLine(cell.topRight(), cell.bottomRight());
+    if (FGrid->ShowsHorzLines()) APainter->drawLine(cell.bottomLeft(), cell.bottomRight());
+    APainter->restore();
+  }
+
+ private:
+  TEntityGrid* FGrid;
+};
+
+// The header with the check box that selects every record, or none.
+class TGridHeader : public QHeaderView {
+ public:
+  TGridHeader(TEntityGrid* AGrid, QWidget* AParent) : QHeaderView(Qt::Horizontal, AParent), FGrid(AGrid) {}
+
+ protected:
+  void paintSection(QPainter* APainter, const QRect& ARect, int ASection) const override {
+    APainter->save();
+    QHeaderView::paintSection(APainter, ARect, ASection);
+    APainter->restore();
+    if (FGrid->ShowsCheckBoxes() && ASection == FGrid->CheckBoxColumn())
+      DrawCheckBox(APainter, this, CheckBoxRect(this, ARect), FGrid->HeaderCheckState());
+  }
+
+ private:
+  TEntityGrid* FGrid;
+};
+
 TEntityGrid::TEntityGrid(TVCLArea* AArea, TEntityGridHost* AHost, bool ACollectionGrid)
     : FArea(AArea), FHost(AHost), FCollectionGrid(ACollectionGrid) {
   setFrameShape(QFrame::NoFrame);
@@ -103,12 +178,7 @@ TEntityGrid::TEntityGrid(TVCLArea* AArea, TEntityGridHost* AHost, bool ACollecti
   FGroupHint =
       new QLabel(translate("txtMoveColumnForGrouping", QStringLiteral("Перетащите сюда заголовок столбца")), FGroupBox);
   FGroupHint->setEnabled(false);
-  FGroupButton = new QToolButton(FGroupBox);
-  FGroupButton->setObjectName(QStringLiteral("GroupedColumn"));
-  FGroupButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  connect(FGroupButton, &QToolButton::clicked, this, [this] { Ungroup(); });
   boxLayout->addWidget(FGroupHint);
-  boxLayout->addWidget(FGroupButton);
   boxLayout->addStretch();
   FGroupBox->hide();
   layout->addWidget(FGroupBox);
@@ -122,6 +192,9 @@ TEntityGrid::TEntityGrid(TVCLArea* AArea, TEntityGridHost* AHost, bool ACollecti
 
   FMasterTableView = new QTreeView(this);
   FMasterTableView->setObjectName(QStringLiteral("MasterTableView"));
+  FMasterTableView->setHeader(new TGridHeader(this, FMasterTableView));
+  FMasterTableView->setItemDelegate(new TGridCellDelegate(this));
+  FHorzLines = CoreUserSetting(interactor, QStringLiteral("ShowHorzLines"), true);
   FMasterTableView->setUniformRowHeights(true);
   FMasterTableView->setRootIsDecorated(false);
   FMasterTableView->setItemsExpandable(true);
@@ -141,6 +214,8 @@ TEntityGrid::TEntityGrid(TVCLArea* AArea, TEntityGridHost* AHost, bool ACollecti
   header->setMinimumSectionSize(cMinColumnWidth);
   header->setContextMenuPolicy(Qt::PreventContextMenu);
   header->viewport()->installEventFilter(this);
+  FMasterTableView->viewport()->installEventFilter(this);
+  FMasterTableView->installEventFilter(this);
   QFont headerFont = header->font();
   headerFont.setPointSize(10);
   header->setFont(headerFont);
@@ -409,9 +484,12 @@ void TEntityGrid::Rebuild(TEntityList* AList) {
   FFilteredData.clear();
   if (FAllData) {
     FAllData->Resort();
-    FFilteredData.reserve(size_t(FAllData->Count()));
-    for (TEntity* entity : FAllData->Entities())
-      if (Accepts(entity)) FFilteredData.push_back(entity);
+    const std::vector<TEntity*>& all = FAllData->Entities();
+    FFilteredData.reserve(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i + cPrefetchDistance < all.size()) PrefetchObject(all[i + cPrefetchDistance]);
+      if (Accepts(all[i])) FFilteredData.push_back(all[i]);
+    }
   }
   FSelecting = true;
   FMasterTableView->selectionModel()->clear();
@@ -492,6 +570,7 @@ void TEntityGrid::Refresh(int AKind, TObject* AParameter, TEntityList* AList) {
 }
 
 void TEntityGrid::SelectionChanged() {
+  UpdateCheckBoxes();
   if (FSelecting || !FHost) return;
   std::vector<TEntity*> selected;
   for (const QModelIndex& row : FMasterTableView->selectionModel()->selectedRows())
@@ -501,35 +580,41 @@ void TEntityGrid::SelectionChanged() {
 
 // --- grouping ---
 
-void TEntityGrid::GroupBy(int AColumn) {
-  if (AColumn < 0 || AColumn >= FMasterDS->columnCount()) return;
-  const int old = FMasterDS->GroupColumn();
-  if (old >= 0) FMasterTableView->header()->setSectionHidden(old, false);
+void TEntityGrid::SetGroupColumns(const std::vector<int>& AColumns) {
+  QHeaderView* header = FMasterTableView->header();
+  for (int old : FMasterDS->GroupColumns()) header->setSectionHidden(old, false);
   FSelecting = true;
   FMasterTableView->selectionModel()->clear();
-  FMasterDS->SetGroupColumn(AColumn);
+  FMasterDS->SetGroupColumns(AColumns);
   FSelecting = false;
-  FMasterTableView->header()->setSectionHidden(AColumn, true);
-  FMasterTableView->setRootIsDecorated(true);
-  FMasterTableView->expandAll();
+  // A grouped column shows in its group rows, not beside them.
+  for (int column : FMasterDS->GroupColumns()) header->setSectionHidden(column, true);
+  FMasterTableView->setRootIsDecorated(FMasterDS->GroupColumn() >= 0);
+  ExpandGroups();
   UpdateGroupBox();
+}
+
+void TEntityGrid::GroupBy(int AColumn) {
+  if (AColumn < 0 || AColumn >= FMasterDS->columnCount()) return;
+  std::vector<int> columns = FMasterDS->GroupColumns();
+  if (std::find(columns.begin(), columns.end(), AColumn) != columns.end()) return;
+  columns.push_back(AColumn);
+  SetGroupColumns(columns);
+}
+
+void TEntityGrid::Ungroup(int AColumn) {
+  if (FMasterDS->GroupColumns().empty()) return;
+  std::vector<int> columns;
+  if (AColumn >= 0) {
+    columns = FMasterDS->GroupColumns();
+    columns.erase(std::remove(columns.begin(), columns.end(), AColumn), columns.end());
+  }
+  SetGroupColumns(columns);
 }
 
 void TEntityGrid::ExpandGroups() {
   // A flat grid has nothing to expand; walking its rows would cost the opening.
   if (FMasterDS->GroupColumn() >= 0) FMasterTableView->expandAll();
-}
-
-void TEntityGrid::Ungroup() {
-  const int old = FMasterDS->GroupColumn();
-  if (old < 0) return;
-  FSelecting = true;
-  FMasterTableView->selectionModel()->clear();
-  FMasterDS->SetGroupColumn(-1);
-  FSelecting = false;
-  FMasterTableView->header()->setSectionHidden(old, false);
-  FMasterTableView->setRootIsDecorated(false);
-  UpdateGroupBox();
 }
 
 void TEntityGrid::SetGroupBoxVisible(bool AVisible) {
@@ -543,18 +628,72 @@ bool TEntityGrid::GroupBoxVisible() const {
 }
 
 void TEntityGrid::UpdateGroupBox() {
-  const int column = FMasterDS->GroupColumn();
-  FGroupHint->setVisible(column < 0);
-  FGroupButton->setVisible(column >= 0);
-  if (column >= 0) FGroupButton->setText(FMasterDS->Columns()[size_t(column)].Caption + QStringLiteral("  ✕"));
+  const std::vector<int>& columns = FMasterDS->GroupColumns();
+  FGroupHint->setVisible(columns.empty());
+  // One button per level, outermost first; a click takes its level out.
+  // Later: the button clicked may be the one going.
+  for (QToolButton* button : FGroupButtons) {
+    button->hide();
+    button->setObjectName(QString());
+    button->deleteLater();
+  }
+  FGroupButtons.clear();
+  auto* boxLayout = static_cast<QHBoxLayout*>(FGroupBox->layout());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int column = columns[i];
+    auto* button = new QToolButton(FGroupBox);
+    button->setObjectName(QStringLiteral("GroupedColumn"));
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setText(FMasterDS->Columns()[size_t(column)].Caption + QStringLiteral("  ✕"));
+    connect(button, &QToolButton::clicked, this, [this, column] { Ungroup(column); });
+    boxLayout->insertWidget(int(i) + 1, button);
+    FGroupButtons.push_back(button);
+  }
 }
 
 bool TEntityGrid::eventFilter(QObject* AWatched, QEvent* AEvent) {
   QHeaderView* header = FMasterTableView->header();
-  if (AWatched == header->viewport()) {
-    if (AEvent->type() == QEvent::MouseButtonPress) {
-      FPressedSection = header->logicalIndexAt(static_cast<QMouseEvent*>(AEvent)->position().toPoint());
-    } else if (AEvent->type() == QEvent::MouseButtonRelease && FPressedSection >= 0) {
+  const QEvent::Type type = AEvent->type();
+  if (AWatched == FMasterTableView && (type == QEvent::FocusIn || type == QEvent::FocusOut)) {
+    // The selection shows only while the grid has the focus.
+    FMasterTableView->viewport()->update();
+  } else if (AWatched == FMasterTableView->viewport() &&
+             (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
+    // A click on a row's check box adds the row to the selection or takes it out.
+    const auto* mouse = static_cast<QMouseEvent*>(AEvent);
+    const QPoint at = mouse->position().toPoint();
+    const QModelIndex index = FMasterTableView->indexAt(at);
+    if (mouse->button() == Qt::LeftButton && ShowsCheckBoxes() && index.column() == CheckBoxColumn() &&
+        FMasterDS->EntityAt(index) &&
+        at.x() <= CheckBoxRect(FMasterTableView, FMasterTableView->visualRect(index)).right() + 2) {
+      if (type == QEvent::MouseButtonPress)
+        FMasterTableView->selectionModel()->setCurrentIndex(index,
+                                                            QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+      FCheckPressed = true;
+      return true;
+    }
+  } else if (AWatched == FMasterTableView->viewport() && type == QEvent::MouseButtonRelease && FCheckPressed) {
+    // The release of a check box's press is the box's too.
+    FCheckPressed = false;
+    return true;
+  } else if (AWatched == header->viewport()) {
+    if (type == QEvent::MouseButtonPress) {
+      const QPoint at = static_cast<QMouseEvent*>(AEvent)->position().toPoint();
+      FPressedSection = header->logicalIndexAt(at);
+      if (ShowsCheckBoxes() && FPressedSection == CheckBoxColumn()) {
+        const QRect section(header->sectionViewportPosition(FPressedSection), 0, header->sectionSize(FPressedSection),
+                            header->height());
+        if (at.x() <= CheckBoxRect(header, section).right() + 2) {
+          // Every record, or none when every one is selected already.
+          FPressedSection = -1;
+          if (HeaderCheckState() == Qt::Checked)
+            FMasterTableView->selectionModel()->clearSelection();
+          else
+            FMasterTableView->selectAll();
+          return true;
+        }
+      }
+    } else if (type == QEvent::MouseButtonRelease && FPressedSection >= 0) {
       const int section = FPressedSection;
       FPressedSection = -1;
       // A header dropped on the visible group-by box groups by its column.
@@ -564,6 +703,39 @@ bool TEntityGrid::eventFilter(QObject* AWatched, QEvent* AEvent) {
     }
   }
   return QFrame::eventFilter(AWatched, AEvent);
+}
+
+// --- check boxes ---
+
+int TEntityGrid::CheckBoxColumn() const {
+  QHeaderView* header = FMasterTableView->header();
+  for (int visual = 0; visual < header->count(); ++visual) {
+    const int logical = header->logicalIndex(visual);
+    if (!header->isSectionHidden(logical)) return logical;
+  }
+  return -1;
+}
+
+int TEntityGrid::SelectedRecordCount() const {
+  int count = 0;
+  for (const QModelIndex& row : FMasterTableView->selectionModel()->selectedRows())
+    if (FMasterDS->EntityAt(row)) ++count;
+  return count;
+}
+
+Qt::CheckState TEntityGrid::HeaderCheckState() const {
+  const int selected = SelectedRecordCount();
+  if (selected == 0) return Qt::Unchecked;
+  return selected >= FMasterDS->RecordCount() ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+void TEntityGrid::UpdateCheckBoxes() {
+  // Shown once the user is choosing more than one record.
+  const bool shown = FCollectionGrid && SelectedRecordCount() > 1;
+  if (shown == FCheckBoxes && !shown) return;
+  FCheckBoxes = shown;
+  FMasterTableView->viewport()->update();
+  FMasterTableView->header()->viewport()->update();
 }
 
 // --- style ---
@@ -688,19 +860,22 @@ TGridSheet TEntityGrid::Sheet(const QString& ATitle) const {
     for (int column : columns) row.Values << FMasterDS->CellValue(AEntity, column);
     sheet.Rows << row;
   };
-  if (FMasterDS->GroupColumn() < 0) {
-    for (TEntity* entity : FFilteredData) addRecord(entity);
-  } else {
-    for (int group = 0; group < FMasterDS->GroupCount(); ++group) {
+  // Rows as the tree holds them, every group expanded.
+  std::function<void(const QModelIndex&)> addRows = [&](const QModelIndex& AParent) {
+    for (int i = 0; i < FMasterDS->rowCount(AParent); ++i) {
+      const QModelIndex at = FMasterDS->index(i, 0, AParent);
+      if (TEntity* entity = FMasterDS->EntityAt(at)) {
+        addRecord(entity);
+        continue;
+      }
       TGridSheetRow row;
-      row.GroupLevel = 0;
-      row.GroupText = FMasterDS->GroupText(group);
+      row.GroupLevel = FMasterDS->GroupLevel(at);
+      row.GroupText = FMasterDS->GroupText(at);
       sheet.Rows << row;
-      const QModelIndex parent = FMasterDS->index(group, 0);
-      for (int i = 0; i < FMasterDS->rowCount(parent); ++i)
-        addRecord(FMasterDS->EntityAt(FMasterDS->index(i, 0, parent)));
+      addRows(at);
     }
-  }
+  };
+  addRows(QModelIndex());
   if (FMasterDS->HasFooter())
     for (int column : columns) sheet.Footer << FMasterDS->FooterValue(column);
   return sheet;

@@ -13,6 +13,7 @@
 // forget them (Forget) when the view goes first, and the list's
 // notifications take an entity out before it is freed.
 
+#include <QColor>
 #include <QFrame>
 #include <QPointer>
 #include <QString>
@@ -69,9 +70,11 @@ class TEntityGrid : public QFrame {
   // The list or the view goes first: nothing of it is kept.
   void Forget();
 
-  // Grouping.
+  // Grouping: GroupBy adds a level under those there are; Ungroup takes
+  // one column's level out, or every level with -1.
   void GroupBy(int AColumn);
-  void Ungroup();
+  void Ungroup(int AColumn = -1);
+  void SetGroupColumns(const std::vector<int>& AColumns);
   void SetGroupBoxVisible(bool AVisible);
   bool GroupBoxVisible() const;
 
@@ -83,6 +86,17 @@ class TEntityGrid : public QFrame {
   // The sheet of an export: visible columns in display order, every group
   // expanded, typed values and the footer.
   TGridSheet Sheet(const QString& ATitle) const;
+
+  // Lines between the columns always; between the rows by the user setting
+  // "ShowHorzLines" (on by default).
+  bool ShowsHorzLines() const { return FHorzLines; }
+  static inline const QColor cLineColor = QColor(0xD8, 0xD8, 0xD8);
+  // Check boxes of the records and of the header, in the first column shown,
+  // while more than one record of the collection grid is selected.
+  bool ShowsCheckBoxes() const { return FCheckBoxes; }
+  int CheckBoxColumn() const;
+  Qt::CheckState HeaderCheckState() const;
+  int SelectedRecordCount() const;
 
   QTreeView* MasterTableView() const { return FMasterTableView; }
   TUserDataSource* DataSource() const { return FMasterDS; }
@@ -101,6 +115,7 @@ class TEntityGrid : public QFrame {
   TCellColors CellColors(TEntity* AEntity, const TGridColumn& AColumn, const Variant& AValue) const;
   void SelectOnly(TEntity* AEntity);
   void SelectionChanged();
+  void UpdateCheckBoxes();
   void ColumnsChanged();
   void UpdateGroupBox();
   void ExpandGroups();
@@ -114,7 +129,7 @@ class TEntityGrid : public QFrame {
   TUserDataSource* FMasterDS = nullptr;   // child
   QFrame* FGroupBox = nullptr;            // child
   QLabel* FGroupHint = nullptr;
-  QToolButton* FGroupButton = nullptr;
+  std::vector<QToolButton*> FGroupButtons;  // children of the box, one per level
   TGridFooter* FFooter = nullptr;
   QLabel* FNoData = nullptr;  // the empty grid's text, on the viewport
   std::vector<TEntity*> FFilteredData;
@@ -125,4 +140,7 @@ class TEntityGrid : public QFrame {
   bool FColumnEvents = false;
   bool FSelecting = false;
   int FPressedSection = -1;
+  bool FHorzLines = true;
+  bool FCheckBoxes = false;
+  bool FCheckPressed = false;
 };

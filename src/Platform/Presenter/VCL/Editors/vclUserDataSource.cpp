@@ -16,9 +16,6 @@
 
 namespace {
 
-// Group rows carry no id; a record under group g carries g + 1.
-constexpr quintptr cTopLevel = 0;
-
 TFieldKind KindOf(const TGridColumn& AColumn) {
   return AColumn.FieldDef ? AColumn.FieldDef->Kind() : fkString;
 }
@@ -47,8 +44,6 @@ void TUserDataSource::Init(std::vector<TEntity*>* AEntities, TFieldDef* AFieldDe
   beginResetModel();
   FEntities = AEntities;
   FFieldDef = AFieldDef;
-  FGroups.clear();
-  FGroupOfEntity.clear();
   if (FEntities && FSortColumn >= 0) SortRows();
   Regroup();
   endResetModel();
@@ -58,7 +53,7 @@ void TUserDataSource::SetColumns(std::vector<TGridColumn> AColumns) {
   beginResetModel();
   FColumns = std::move(AColumns);
   FSortColumn = -1;
-  FGroupColumn = -1;
+  FGroupColumns.clear();
   Regroup();
   endResetModel();
 }
@@ -71,66 +66,137 @@ int TUserDataSource::ColumnIndex(const QString& AName) const {
 
 // --- grouping ---
 
-QString TUserDataSource::GroupKey(TEntity* AEntity) const {
-  return CellText(AEntity, FGroupColumn);
+QStringList TUserDataSource::GroupKeys(TEntity* AEntity) const {
+  QStringList keys;
+  keys.reserve(qsizetype(FGroupColumns.size()));
+  for (int column : FGroupColumns) keys << CellText(AEntity, column);
+  return keys;
 }
 
-int TUserDataSource::GroupOf(const QString& AKey) const {
-  for (size_t i = 0; i < FGroups.size(); ++i)
-    if (FGroups[i].Key == AKey) return static_cast<int>(i);
-  return -1;
+QStringList TUserDataSource::PathOf(const TGroup* AGroup) {
+  QStringList path;
+  for (; AGroup && AGroup->Level >= 0; AGroup = AGroup->Parent) path.prepend(AGroup->Key);
+  return path;
 }
 
-int TUserDataSource::InsertGroup(const QString& AKey) {
-  // Groups in ascending order of their text, as the records of a sort.
-  const auto at = std::lower_bound(FGroups.begin(), FGroups.end(), AKey,
-                                   [](const TGroup& AGroup, const QString& AText) { return AGroup.Key < AText; });
-  const int row = static_cast<int>(at - FGroups.begin());
-  beginInsertRows(QModelIndex(), row, row);
-  FGroups.insert(at, TGroup{AKey, {}});
-  for (auto it = FGroupOfEntity.begin(); it != FGroupOfEntity.end(); ++it)
-    if (it.value() >= row) ++it.value();
-  endInsertRows();
-  return row;
+void TUserDataSource::Renumber(TGroup* AGroup, int AFrom) {
+  for (size_t i = size_t(AFrom); i < AGroup->Children.size(); ++i) AGroup->Children[i]->Row = int(i);
+}
+
+void TUserDataSource::CountAlong(TGroup* AGroup, int ADelta) {
+  for (; AGroup; AGroup = AGroup->Parent) AGroup->Count += ADelta;
+}
+
+void TUserDataSource::GroupsChanged(TGroup* AGroup) {
+  // Their texts carry the record counts.
+  for (; AGroup && AGroup->Level >= 0; AGroup = AGroup->Parent) {
+    const QModelIndex at = IndexOfGroup(AGroup);
+    Q_EMIT dataChanged(at, at.siblingAtColumn(columnCount() - 1));
+  }
+}
+
+void TUserDataSource::ForEachGroup(const TGroup* AGroup, const std::function<void(const TGroup*)>& AVisit) const {
+  AVisit(AGroup);
+  for (const auto& child : AGroup->Children) ForEachGroup(child.get(), AVisit);
+}
+
+int TUserDataSource::ChildCount(const TGroup* AGroup) const {
+  return HoldsGroups(AGroup) ? int(AGroup->Children.size()) : int(AGroup->Rows.size());
+}
+
+TUserDataSource::TGroup* TUserDataSource::GroupOfIndex(const QModelIndex& AIndex) const {
+  if (!AIndex.isValid() || !Grouped() || AIndex.model() != this) return nullptr;
+  return reinterpret_cast<TGroup*>(AIndex.internalId());
+}
+
+TUserDataSource::TGroup* TUserDataSource::GroupAt(const QModelIndex& AIndex) const {
+  TGroup* parent = GroupOfIndex(AIndex);
+  if (!parent || !HoldsGroups(parent) || AIndex.row() >= int(parent->Children.size())) return nullptr;
+  return parent->Children[size_t(AIndex.row())].get();
+}
+
+QModelIndex TUserDataSource::IndexOfGroup(const TGroup* AGroup) const {
+  if (!AGroup || AGroup->Level < 0) return QModelIndex();
+  return createIndex(AGroup->Row, 0, quintptr(AGroup->Parent));
 }
 
 void TUserDataSource::Regroup() {
-  FGroups.clear();
+  FRoot.Children.clear();
+  FRoot.Count = 0;
   FGroupOfEntity.clear();
-  if (FGroupColumn < 0 || !FEntities) return;
-  QHash<QString, int> byKey;
+  FGroupValues.clear();
+  if (!Grouped() || !FEntities) return;
+  FGroupValues.reserve(qsizetype(FEntities->size()));
+  QHash<const TGroup*, QHash<QString, TGroup*>> childByKey;
   for (TEntity* entity : *FEntities) {
-    const QString key = GroupKey(entity);
-    auto found = byKey.find(key);
-    if (found == byKey.end()) {
-      found = byKey.insert(key, static_cast<int>(FGroups.size()));
-      FGroups.push_back(TGroup{key, {}});
+    const QStringList keys = GroupKeys(entity);
+    TGroup* node = &FRoot;
+    ++node->Count;
+    for (const QString& key : keys) {
+      QHash<QString, TGroup*>& children = childByKey[node];
+      TGroup*& child = children[key];
+      if (!child) {
+        node->Children.push_back(std::make_unique<TGroup>());
+        child = node->Children.back().get();
+        child->Key = key;
+        child->Parent = node;
+        child->Level = node->Level + 1;
+      }
+      node = child;
+      ++node->Count;
     }
-    FGroups[static_cast<size_t>(found.value())].Rows.push_back(entity);
+    node->Rows.push_back(entity);
+    FGroupOfEntity.insert(entity, node);
+    FGroupValues << keys.join(QStringLiteral(" / "));
   }
-  std::stable_sort(FGroups.begin(), FGroups.end(), [](const TGroup& A, const TGroup& B) { return A.Key < B.Key; });
-  for (size_t g = 0; g < FGroups.size(); ++g)
-    for (TEntity* entity : FGroups[g].Rows) FGroupOfEntity.insert(entity, static_cast<int>(g));
+  // Groups in ascending order of their text, as the records of a sort.
+  std::function<void(TGroup*)> order = [&order](TGroup* AGroup) {
+    std::stable_sort(AGroup->Children.begin(), AGroup->Children.end(),
+                     [](const auto& A, const auto& B) { return A->Key < B->Key; });
+    Renumber(AGroup, 0);
+    for (auto& child : AGroup->Children) order(child.get());
+  };
+  order(&FRoot);
 }
 
-void TUserDataSource::SetGroupColumn(int AColumn) {
-  if (AColumn >= columnCount()) AColumn = -1;
-  if (AColumn == FGroupColumn) return;
+void TUserDataSource::SetGroupColumns(std::vector<int> AColumns) {
+  std::vector<int> columns;
+  for (int column : AColumns)
+    if (column >= 0 && column < columnCount() && std::find(columns.begin(), columns.end(), column) == columns.end())
+      columns.push_back(column);
+  if (columns == FGroupColumns) return;
   beginResetModel();
-  FGroupColumn = AColumn;
+  FGroupColumns = std::move(columns);
   Regroup();
   endResetModel();
 }
 
+void TUserDataSource::SetGroupColumn(int AColumn) {
+  SetGroupColumns(AColumn >= 0 ? std::vector<int>{AColumn} : std::vector<int>{});
+}
+
 bool TUserDataSource::IsGroup(const QModelIndex& AIndex) const {
-  return AIndex.isValid() && FGroupColumn >= 0 && AIndex.internalId() == cTopLevel;
+  return GroupAt(AIndex) != nullptr;
+}
+
+int TUserDataSource::GroupLevel(const QModelIndex& AIndex) const {
+  const TGroup* group = GroupAt(AIndex);
+  return group ? group->Level : -1;
+}
+
+QString TUserDataSource::GroupText(const TGroup* AGroup) const {
+  if (!AGroup || AGroup->Level < 0 || AGroup->Level >= int(FGroupColumns.size())) return QString();
+  return FColumns[size_t(FGroupColumns[size_t(AGroup->Level)])].Caption + QStringLiteral(": ") + AGroup->Key +
+         QStringLiteral(" (") + QString::number(AGroup->Count) + QLatin1Char(')');
 }
 
 QString TUserDataSource::GroupText(int AGroup) const {
-  if (AGroup < 0 || AGroup >= GroupCount() || FGroupColumn < 0) return QString();
-  const TGroup& group = FGroups[static_cast<size_t>(AGroup)];
-  return FColumns[static_cast<size_t>(FGroupColumn)].Caption + QStringLiteral(": ") + group.Key + QStringLiteral(" (") +
-         QString::number(group.Rows.size()) + QLatin1Char(')');
+  if (AGroup < 0 || AGroup >= GroupCount()) return QString();
+  return GroupText(FRoot.Children[size_t(AGroup)].get());
+}
+
+QString TUserDataSource::GroupText(const QModelIndex& AIndex) const {
+  return GroupText(GroupAt(AIndex));
 }
 
 // --- rows ---
@@ -138,7 +204,7 @@ QString TUserDataSource::GroupText(int AGroup) const {
 QModelIndex TUserDataSource::Add(TEntity* AEntity) {
   if (!FEntities || !AEntity) return QModelIndex();
   if (std::find(FEntities->begin(), FEntities->end(), AEntity) != FEntities->end()) return IndexOf(AEntity);
-  if (FGroupColumn < 0) {
+  if (!Grouped()) {
     const int row = static_cast<int>(FEntities->size());
     beginInsertRows(QModelIndex(), row, row);
     FEntities->push_back(AEntity);
@@ -146,16 +212,54 @@ QModelIndex TUserDataSource::Add(TEntity* AEntity) {
     return index(row, 0);
   }
   FEntities->push_back(AEntity);
-  const QString key = GroupKey(AEntity);
-  int group = GroupOf(key);
-  if (group < 0) group = InsertGroup(key);
-  auto& rows = FGroups[static_cast<size_t>(group)].Rows;
-  const int row = static_cast<int>(rows.size());
-  beginInsertRows(index(group, 0), row, row);
-  rows.push_back(AEntity);
-  FGroupOfEntity.insert(AEntity, group);
+  const QStringList keys = GroupKeys(AEntity);
+  FGroupValues << keys.join(QStringLiteral(" / "));
+  // Down the groups that are there already.
+  TGroup* node = &FRoot;
+  qsizetype level = 0;
+  for (; level < keys.size(); ++level) {
+    const auto found = std::find_if(node->Children.begin(), node->Children.end(),
+                                    [&](const auto& AChild) { return AChild->Key == keys[level]; });
+    if (found == node->Children.end()) break;
+    node = found->get();
+  }
+  if (level == keys.size()) {
+    const int row = int(node->Rows.size());
+    beginInsertRows(IndexOfGroup(node), row, row);
+    node->Rows.push_back(AEntity);
+    FGroupOfEntity.insert(AEntity, node);
+    CountAlong(node, 1);
+    endInsertRows();
+    GroupsChanged(node);
+    return IndexOf(AEntity);
+  }
+  // A new group here, made whole with the levels under it before it shows.
+  auto branch = std::make_unique<TGroup>();
+  TGroup* leaf = branch.get();
+  leaf->Key = keys[level];
+  leaf->Parent = node;
+  leaf->Level = node->Level + 1;
+  leaf->Count = 1;
+  for (qsizetype next = level + 1; next < keys.size(); ++next) {
+    leaf->Children.push_back(std::make_unique<TGroup>());
+    TGroup* child = leaf->Children.back().get();
+    child->Key = keys[next];
+    child->Parent = leaf;
+    child->Level = leaf->Level + 1;
+    child->Count = 1;
+    leaf = child;
+  }
+  leaf->Rows.push_back(AEntity);
+  const auto at = std::lower_bound(node->Children.begin(), node->Children.end(), branch->Key,
+                                   [](const auto& AGroup, const QString& AText) { return AGroup->Key < AText; });
+  const int row = int(at - node->Children.begin());
+  beginInsertRows(IndexOfGroup(node), row, row);
+  node->Children.insert(at, std::move(branch));
+  Renumber(node, row);
+  FGroupOfEntity.insert(AEntity, leaf);
+  CountAlong(node, 1);
   endInsertRows();
-  Q_EMIT dataChanged(index(group, 0), index(group, columnCount() - 1));
+  GroupsChanged(node);
   return IndexOf(AEntity);
 }
 
@@ -163,60 +267,61 @@ bool TUserDataSource::Remove(TEntity* AEntity) {
   if (!FEntities) return false;
   const auto at = std::find(FEntities->begin(), FEntities->end(), AEntity);
   if (at == FEntities->end()) return false;
-  if (FGroupColumn < 0) {
-    const int row = static_cast<int>(at - FEntities->begin());
-    beginRemoveRows(QModelIndex(), row, row);
+  const qsizetype position = at - FEntities->begin();
+  if (!Grouped()) {
+    beginRemoveRows(QModelIndex(), int(position), int(position));
     FEntities->erase(at);
     endRemoveRows();
     return true;
   }
   FEntities->erase(at);
-  const int group = FGroupOfEntity.value(AEntity, -1);
-  if (group < 0) return true;
-  auto& rows = FGroups[static_cast<size_t>(group)].Rows;
-  const int row = static_cast<int>(std::find(rows.begin(), rows.end(), AEntity) - rows.begin());
-  FGroupOfEntity.remove(AEntity);
-  if (rows.size() == 1) {
-    // The last record of its group takes the group along.
-    beginRemoveRows(QModelIndex(), group, group);
-    FGroups.erase(FGroups.begin() + group);
-    for (auto it = FGroupOfEntity.begin(); it != FGroupOfEntity.end(); ++it)
-      if (it.value() > group) --it.value();
+  if (position < FGroupValues.size()) FGroupValues.removeAt(position);
+  TGroup* leaf = FGroupOfEntity.take(AEntity);
+  if (!leaf) return true;
+  if (leaf->Rows.size() > 1) {
+    const int row = int(std::find(leaf->Rows.begin(), leaf->Rows.end(), AEntity) - leaf->Rows.begin());
+    beginRemoveRows(IndexOfGroup(leaf), row, row);
+    leaf->Rows.erase(leaf->Rows.begin() + row);
+    CountAlong(leaf, -1);
     endRemoveRows();
+    GroupsChanged(leaf);
     return true;
   }
-  beginRemoveRows(index(group, 0), row, row);
-  rows.erase(rows.begin() + row);
+  // The last record of its group takes along the groups it leaves empty.
+  TGroup* gone = leaf;
+  while (gone->Parent != &FRoot && gone->Parent->Children.size() == 1) gone = gone->Parent;
+  TGroup* parent = gone->Parent;
+  const int row = gone->Row;
+  beginRemoveRows(IndexOfGroup(parent), row, row);
+  parent->Children.erase(parent->Children.begin() + row);
+  Renumber(parent, row);
+  CountAlong(parent, -1);
   endRemoveRows();
-  Q_EMIT dataChanged(index(group, 0), index(group, columnCount() - 1));
+  GroupsChanged(parent);
   return true;
 }
 
 void TUserDataSource::UpdateEntity(TEntity* AEntity) {
   if (!FEntities || !AEntity) return;
-  if (FGroupColumn >= 0) {
-    const int group = FGroupOfEntity.value(AEntity, -1);
-    if (group >= 0 && FGroups[static_cast<size_t>(group)].Key != GroupKey(AEntity)) {
-      // Moves to the group of its new value.
+  if (Grouped()) {
+    const TGroup* leaf = FGroupOfEntity.value(AEntity, nullptr);
+    if (leaf && PathOf(leaf) != GroupKeys(AEntity)) {
+      // Moves to the groups of its new values.
       Remove(AEntity);
       Add(AEntity);
       return;
     }
   }
   const QModelIndex at = IndexOf(AEntity);
-  if (at.isValid()) Q_EMIT dataChanged(at, index(at.row(), columnCount() - 1, at.parent()));
+  if (at.isValid()) Q_EMIT dataChanged(at, at.siblingAtColumn(columnCount() - 1));
 }
 
 void TUserDataSource::Update() {
-  if (FGroupColumn >= 0 && FEntities) {
-    bool moved = false;
-    for (TEntity* entity : *FEntities) {
-      const int group = FGroupOfEntity.value(entity, -1);
-      if (group < 0 || FGroups[static_cast<size_t>(group)].Key != GroupKey(entity)) {
-        moved = true;
-        break;
-      }
-    }
+  if (Grouped() && FEntities) {
+    const bool moved = std::any_of(FEntities->begin(), FEntities->end(), [this](TEntity* AEntity) {
+      const TGroup* leaf = FGroupOfEntity.value(AEntity, nullptr);
+      return !leaf || PathOf(leaf) != GroupKeys(AEntity);
+    });
     if (moved) {
       beginResetModel();
       Regroup();
@@ -224,42 +329,48 @@ void TUserDataSource::Update() {
       return;
     }
   }
+  const int last = columnCount() - 1;
+  if (last < 0) return;
   const int rows = rowCount();
-  if (rows > 0 && columnCount() > 0) Q_EMIT dataChanged(index(0, 0), index(rows - 1, columnCount() - 1));
-  // Records of groups repaint with their group.
-  for (int g = 0; g < GroupCount(); ++g) {
-    const QModelIndex parent = index(g, 0);
-    const int count = rowCount(parent);
-    if (count > 0) Q_EMIT dataChanged(index(0, 0, parent), index(count - 1, columnCount() - 1, parent));
-  }
+  if (rows > 0) Q_EMIT dataChanged(index(0, 0), index(rows - 1, last));
+  // Rows under groups repaint with their group.
+  ForEachGroup(&FRoot, [&](const TGroup* AGroup) {
+    if (AGroup->Level < 0) return;
+    const QModelIndex parent = IndexOfGroup(AGroup);
+    const int count = ChildCount(AGroup);
+    if (count > 0) Q_EMIT dataChanged(index(0, 0, parent), index(count - 1, last, parent));
+  });
 }
 
 TEntity* TUserDataSource::EntityAt(const QModelIndex& AIndex) const {
-  if (!AIndex.isValid() || !FEntities) return nullptr;
-  if (FGroupColumn < 0) return (*FEntities)[static_cast<size_t>(AIndex.row())];
-  if (AIndex.internalId() == cTopLevel) return nullptr;
-  return FGroups[static_cast<size_t>(AIndex.internalId() - 1)].Rows[static_cast<size_t>(AIndex.row())];
+  if (!AIndex.isValid() || !FEntities || AIndex.model() != this) return nullptr;
+  if (!Grouped())
+    return AIndex.row() < int(FEntities->size()) ? (*FEntities)[static_cast<size_t>(AIndex.row())] : nullptr;
+  const TGroup* parent = GroupOfIndex(AIndex);
+  if (HoldsGroups(parent) || AIndex.row() >= int(parent->Rows.size())) return nullptr;
+  return parent->Rows[static_cast<size_t>(AIndex.row())];
 }
 
 QModelIndex TUserDataSource::IndexOf(TEntity* AEntity, int AColumn) const {
   if (!FEntities || !AEntity) return QModelIndex();
-  if (FGroupColumn < 0) {
+  if (!Grouped()) {
     const auto at = std::find(FEntities->begin(), FEntities->end(), AEntity);
     return at == FEntities->end() ? QModelIndex() : index(static_cast<int>(at - FEntities->begin()), AColumn);
   }
-  const int group = FGroupOfEntity.value(AEntity, -1);
-  if (group < 0) return QModelIndex();
-  const auto& rows = FGroups[static_cast<size_t>(group)].Rows;
-  const auto at = std::find(rows.begin(), rows.end(), AEntity);
-  return at == rows.end() ? QModelIndex() : index(static_cast<int>(at - rows.begin()), AColumn, index(group, 0));
+  const TGroup* leaf = FGroupOfEntity.value(AEntity, nullptr);
+  if (!leaf) return QModelIndex();
+  const auto at = std::find(leaf->Rows.begin(), leaf->Rows.end(), AEntity);
+  return at == leaf->Rows.end() ? QModelIndex()
+                                : createIndex(static_cast<int>(at - leaf->Rows.begin()), AColumn, quintptr(leaf));
 }
 
 std::vector<TEntity*> TUserDataSource::DisplayOrder() const {
   if (!FEntities) return {};
-  if (FGroupColumn < 0) return *FEntities;
+  if (!Grouped()) return *FEntities;
   std::vector<TEntity*> result;
   result.reserve(FEntities->size());
-  for (const TGroup& group : FGroups) result.insert(result.end(), group.Rows.begin(), group.Rows.end());
+  ForEachGroup(&FRoot,
+               [&](const TGroup* AGroup) { result.insert(result.end(), AGroup->Rows.begin(), AGroup->Rows.end()); });
   return result;
 }
 
@@ -451,20 +562,33 @@ int TUserDataSource::Compare(TEntity* A, TEntity* B, int AColumn) const {
 void TUserDataSource::SortRows() {
   if (!FEntities || FSortColumn < 0 || FSortColumn >= columnCount()) return;
   const size_t count = FEntities->size();
-  std::vector<TSortKey> keys;
-  keys.reserve(count);
-  for (TEntity* entity : *FEntities) keys.push_back(KeyOf(entity, FSortColumn));
-  std::vector<size_t> order(count);
-  std::iota(order.begin(), order.end(), size_t(0));
-  const bool descending = FSortOrder == Qt::DescendingOrder;
-  std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) {
-    const int result = CompareKeys(keys[A], keys[B]);
-    return descending ? result > 0 : result < 0;
-  });
-  std::vector<TEntity*> sorted;
-  sorted.reserve(count);
-  for (size_t i : order) sorted.push_back((*FEntities)[i]);
-  FEntities->swap(sorted);
+  // The keys sorted themselves, each beside its entity: an index into a
+  // separate key list would cost a cache miss per comparison.
+  struct TKeyed {
+    TSortKey Key;
+    TEntity* Entity;
+  };
+  std::vector<TKeyed> keyed;
+  keyed.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    // The entities lie all over the heap: the head of one further on is
+    // asked for while this one is read.
+    if (i + cPrefetchDistance < count) PrefetchObject((*FEntities)[i + cPrefetchDistance]);
+    keyed.push_back(TKeyed{KeyOf((*FEntities)[i], FSortColumn), (*FEntities)[i]});
+  }
+  const auto sortAs = [&keyed](auto ALess) {
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [&ALess](const TKeyed& A, const TKeyed& B) { return ALess(A.Key, B.Key); });
+  };
+  if (FSortOrder == Qt::DescendingOrder)
+    sortAs([](const TSortKey& A, const TSortKey& B) { return CompareKeys(B, A) < 0; });
+  else
+    sortAs([](const TSortKey& A, const TSortKey& B) { return CompareKeys(A, B) < 0; });
+  for (size_t i = 0; i < count; ++i) (*FEntities)[i] = keyed[i].Entity;
+  if (Grouped()) {
+    FGroupValues.clear();
+    for (TEntity* entity : *FEntities) FGroupValues << PathOf(FGroupOfEntity.value(entity)).join(QStringLiteral(" / "));
+  }
 }
 
 void TUserDataSource::sort(int AColumn, Qt::SortOrder AOrder) {
@@ -474,39 +598,44 @@ void TUserDataSource::sort(int AColumn, Qt::SortOrder AOrder) {
   Q_EMIT layoutAboutToBeChanged();
   const QModelIndexList before = persistentIndexList();
   std::vector<TEntity*> entities;
-  QStringList groupKeys;
   entities.reserve(size_t(before.size()));
-  for (const QModelIndex& at : before) {
-    entities.push_back(EntityAt(at));
-    groupKeys << (IsGroup(at) ? FGroups[size_t(at.row())].Key : QString());
-  }
+  for (const QModelIndex& at : before) entities.push_back(EntityAt(at));
   SortRows();
-  Regroup();
   // Rows of the new order at once: a view keeps an index per row, and a
-  // search per index would make sorting quadratic.
+  // search per index would make sorting quadratic. Flat, only the rows of
+  // those indexes are looked for.
   QHash<TEntity*, int> rowOf;
-  rowOf.reserve(static_cast<qsizetype>(FEntities->size()));
-  if (FGroupColumn < 0) {
-    for (size_t i = 0; i < FEntities->size(); ++i) rowOf.insert((*FEntities)[i], static_cast<int>(i));
+  if (!Grouped()) {
+    for (TEntity* entity : entities)
+      if (entity) rowOf.insert(entity, -1);
+    if (!rowOf.isEmpty())
+      for (size_t i = 0; i < FEntities->size(); ++i)
+        if (auto found = rowOf.find((*FEntities)[i]); found != rowOf.end()) found.value() = static_cast<int>(i);
   } else {
-    for (const TGroup& group : FGroups)
-      for (size_t i = 0; i < group.Rows.size(); ++i) rowOf.insert(group.Rows[i], static_cast<int>(i));
+    rowOf.reserve(static_cast<qsizetype>(FEntities->size()));
+    for (size_t i = 0; i < FEntities->size(); ++i) rowOf.insert((*FEntities)[i], static_cast<int>(i));
+    // The groups stay; the records of each take the new order among themselves.
+    ForEachGroup(&FRoot, [&](const TGroup* AGroup) {
+      auto& rows = const_cast<TGroup*>(AGroup)->Rows;
+      std::sort(rows.begin(), rows.end(), [&](TEntity* A, TEntity* B) { return rowOf.value(A) < rowOf.value(B); });
+      for (size_t i = 0; i < rows.size(); ++i) rowOf.insert(rows[i], static_cast<int>(i));
+    });
   }
   QModelIndexList after;
   after.reserve(before.size());
   for (qsizetype i = 0; i < before.size(); ++i) {
-    if (TEntity* entity = entities[size_t(i)]) {
-      const int row = rowOf.value(entity, -1);
-      const int group = FGroupColumn < 0 ? -1 : FGroupOfEntity.value(entity, -1);
-      if (row < 0)
-        after << QModelIndex();
-      else
-        after << (group < 0 ? index(row, before[i].column()) : index(row, before[i].column(), index(group, 0)));
-    } else {
-      // A group row stays the group of the same text.
-      const int group = GroupOf(groupKeys[i]);
-      after << (group >= 0 ? index(group, before[i].column()) : QModelIndex());
+    TEntity* entity = entities[size_t(i)];
+    if (!entity) {
+      after << before[i];  // a group row keeps its place
+      continue;
     }
+    const int row = rowOf.value(entity, -1);
+    if (row < 0)
+      after << QModelIndex();
+    else if (!Grouped())
+      after << index(row, before[i].column());
+    else
+      after << createIndex(row, before[i].column(), quintptr(FGroupOfEntity.value(entity)));
   }
   changePersistentIndexList(before, after);
   Q_EMIT layoutChanged();
@@ -515,22 +644,26 @@ void TUserDataSource::sort(int AColumn, Qt::SortOrder AOrder) {
 // --- QAbstractItemModel ---
 
 QModelIndex TUserDataSource::index(int ARow, int AColumn, const QModelIndex& AParent) const {
-  if (ARow < 0 || AColumn < 0 || AColumn >= columnCount()) return QModelIndex();
-  if (!AParent.isValid()) return ARow < rowCount() ? createIndex(ARow, AColumn, cTopLevel) : QModelIndex();
-  if (!IsGroup(AParent) || ARow >= rowCount(AParent)) return QModelIndex();
-  return createIndex(ARow, AColumn, quintptr(AParent.row()) + 1);
+  if (ARow < 0 || AColumn < 0 || AColumn >= columnCount() || !FEntities) return QModelIndex();
+  if (!Grouped())
+    return !AParent.isValid() && ARow < int(FEntities->size()) ? createIndex(ARow, AColumn, quintptr(0))
+                                                               : QModelIndex();
+  const TGroup* group = AParent.isValid() ? (AParent.column() == 0 ? GroupAt(AParent) : nullptr) : &FRoot;
+  if (!group || ARow >= ChildCount(group)) return QModelIndex();
+  return createIndex(ARow, AColumn, quintptr(group));
 }
 
 QModelIndex TUserDataSource::parent(const QModelIndex& AIndex) const {
-  if (!AIndex.isValid() || FGroupColumn < 0 || AIndex.internalId() == cTopLevel) return QModelIndex();
-  return createIndex(static_cast<int>(AIndex.internalId() - 1), 0, cTopLevel);
+  const TGroup* group = GroupOfIndex(AIndex);
+  return group ? IndexOfGroup(group) : QModelIndex();
 }
 
 int TUserDataSource::rowCount(const QModelIndex& AParent) const {
   if (!FEntities) return 0;
-  if (!AParent.isValid()) return FGroupColumn < 0 ? static_cast<int>(FEntities->size()) : GroupCount();
-  if (!IsGroup(AParent) || AParent.column() != 0) return 0;
-  return static_cast<int>(FGroups[static_cast<size_t>(AParent.row())].Rows.size());
+  if (!Grouped()) return AParent.isValid() ? 0 : static_cast<int>(FEntities->size());
+  if (!AParent.isValid()) return ChildCount(&FRoot);
+  const TGroup* group = AParent.column() == 0 ? GroupAt(AParent) : nullptr;
+  return group ? ChildCount(group) : 0;
 }
 
 int TUserDataSource::columnCount(const QModelIndex&) const {
@@ -539,13 +672,14 @@ int TUserDataSource::columnCount(const QModelIndex&) const {
 
 bool TUserDataSource::hasChildren(const QModelIndex& AParent) const {
   if (!AParent.isValid()) return rowCount() > 0;
-  return IsGroup(AParent) && AParent.column() == 0;
+  if (!Grouped()) return false;
+  return AParent.column() == 0 && IsGroup(AParent);
 }
 
 QVariant TUserDataSource::data(const QModelIndex& AIndex, int ARole) const {
   if (!AIndex.isValid()) return QVariant();
-  if (IsGroup(AIndex)) {
-    if (ARole == Qt::DisplayRole && AIndex.column() == 0) return GroupText(AIndex.row());
+  if (const TGroup* group = GroupAt(AIndex)) {
+    if (ARole == Qt::DisplayRole && AIndex.column() == 0) return GroupText(group);
     return QVariant();
   }
   TEntity* entity = EntityAt(AIndex);
@@ -589,6 +723,7 @@ QVariant TUserDataSource::headerData(int ASection, Qt::Orientation AOrientation,
 Qt::ItemFlags TUserDataSource::flags(const QModelIndex& AIndex) const {
   if (!AIndex.isValid()) return Qt::NoItemFlags;
   // Group rows cannot be selected.
-  if (IsGroup(AIndex)) return Qt::ItemIsEnabled;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (Grouped() && IsGroup(AIndex)) return Qt::ItemIsEnabled;
+  // Said of records, the view need not ask whether they are expanded.
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }

@@ -2,8 +2,9 @@
 
 // The item model of the entity grids: values of entities by column, rows
 // made on demand from the list it serves (no widget or cached text per row).
-// Flat, the records are the top-level rows; grouped by a column, the groups
-// are, each with its records as children.
+// Flat, the records are the top-level rows; grouped by one or more columns,
+// the groups of the first are, each with the groups of the next column as
+// children, and the records under the groups of the last.
 //
 // Lifetimes: the model points at the list it serves (the grid's own) and
 // at entities in it; the grid takes an entity out (Remove) when its entity
@@ -14,7 +15,9 @@
 #include <QColor>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "src/Platform/uConsts.h"
@@ -23,6 +26,15 @@
 class TEntity;
 class TFieldDef;
 class TDomain;
+
+// Asks for the first bytes of an object a loop will reach shortly, so that
+// walking entities spread over the heap does not wait for each in turn.
+constexpr size_t cPrefetchDistance = 16;
+inline void PrefetchObject(const void* AObject) {
+  const char* head = static_cast<const char*>(AObject);
+  __builtin_prefetch(head);
+  __builtin_prefetch(head + 64);
+}
 
 // One column of an entity grid.
 struct TGridColumn {
@@ -71,12 +83,24 @@ class TUserDataSource : public QAbstractItemModel {
     FCellColors = std::move(AColors);
   }
 
-  // Grouping by one column; -1 for none.
+  // Grouping, outermost level first; columns out of range or named twice
+  // are dropped. SetGroupColumn: one level, -1 for none.
+  void SetGroupColumns(std::vector<int> AColumns);
   void SetGroupColumn(int AColumn);
-  int GroupColumn() const { return FGroupColumn; }
-  int GroupCount() const { return static_cast<int>(FGroups.size()); }
-  bool IsGroup(const QModelIndex& AIndex) const;
+  const std::vector<int>& GroupColumns() const { return FGroupColumns; }
+  // The outermost grouped column, -1 when flat.
+  int GroupColumn() const { return FGroupColumns.empty() ? -1 : FGroupColumns.front(); }
+  // Groups of the outermost level, and the text of one of them.
+  int GroupCount() const { return static_cast<int>(FRoot.Children.size()); }
   QString GroupText(int AGroup) const;
+  bool IsGroup(const QModelIndex& AIndex) const;
+  // "<caption>: <value> (<records>)" of a group row at any level.
+  QString GroupText(const QModelIndex& AIndex) const;
+  // The level of a group row (0 = outermost), -1 for a record row.
+  int GroupLevel(const QModelIndex& AIndex) const;
+  // One entry per record, in the order of the list served: the record's
+  // grouped values (" / " between levels); empty while the grid is flat.
+  const QStringList& GroupValues() const { return FGroupValues; }
 
   // The entity of a record row, none for a group row.
   TEntity* EntityAt(const QModelIndex& AIndex) const;
@@ -111,9 +135,16 @@ class TUserDataSource : public QAbstractItemModel {
   void sort(int AColumn, Qt::SortOrder AOrder = Qt::AscendingOrder) override;
 
  private:
+  // A group row; the root stands for the top level. An index's internal id
+  // is the group it lies in (0 when flat).
   struct TGroup {
     QString Key;  // the grouped cell's text
-    std::vector<TEntity*> Rows;
+    TGroup* Parent = nullptr;
+    int Level = -1;                                 // the root: -1
+    int Row = 0;                                    // in its parent
+    int Count = 0;                                  // records at every depth below
+    std::vector<std::unique_ptr<TGroup>> Children;  // groups of the next level
+    std::vector<TEntity*> Rows;                     // records, on the last level
   };
   // A sort key read once per row, so that sorting does not read fields
   // n log n times.
@@ -129,9 +160,20 @@ class TUserDataSource : public QAbstractItemModel {
   static int CompareKeys(const TSortKey& A, const TSortKey& B);
   void SortRows();
   void Regroup();
-  int GroupOf(const QString& AKey) const;
-  int InsertGroup(const QString& AKey);
-  QString GroupKey(TEntity* AEntity) const;
+  bool Grouped() const { return !FGroupColumns.empty(); }
+  // Whether the children of AGroup are groups (else records).
+  bool HoldsGroups(const TGroup* AGroup) const { return AGroup->Level + 1 < int(FGroupColumns.size()); }
+  int ChildCount(const TGroup* AGroup) const;
+  TGroup* GroupOfIndex(const QModelIndex& AIndex) const;  // the group a row lies in
+  TGroup* GroupAt(const QModelIndex& AIndex) const;       // the group a group row is
+  QModelIndex IndexOfGroup(const TGroup* AGroup) const;
+  QString GroupText(const TGroup* AGroup) const;
+  QStringList GroupKeys(TEntity* AEntity) const;
+  static QStringList PathOf(const TGroup* AGroup);
+  static void Renumber(TGroup* AGroup, int AFrom);
+  void CountAlong(TGroup* AGroup, int ADelta);
+  void GroupsChanged(TGroup* AGroup);
+  void ForEachGroup(const TGroup* AGroup, const std::function<void(const TGroup*)>& AVisit) const;
 
   std::vector<TEntity*>* FEntities = nullptr;  // not owned: the grid's list
   TFieldDef* FFieldDef = nullptr;
@@ -140,7 +182,8 @@ class TUserDataSource : public QAbstractItemModel {
   std::function<TCellColors(TEntity*, const TGridColumn&, const Variant&)> FCellColors;
   int FSortColumn = -1;
   Qt::SortOrder FSortOrder = Qt::AscendingOrder;
-  int FGroupColumn = -1;
-  std::vector<TGroup> FGroups;
-  QHash<TEntity*, int> FGroupOfEntity;
+  std::vector<int> FGroupColumns;
+  TGroup FRoot;
+  QHash<TEntity*, TGroup*> FGroupOfEntity;  // the last-level group of a record
+  QStringList FGroupValues;
 };
