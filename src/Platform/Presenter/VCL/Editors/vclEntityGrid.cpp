@@ -724,14 +724,15 @@ int TEntityGrid::SelectedRecordCount() const {
 }
 
 Qt::CheckState TEntityGrid::HeaderCheckState() const {
-  const int selected = SelectedRecordCount();
-  if (selected == 0) return Qt::Unchecked;
-  return selected >= FMasterDS->RecordCount() ? Qt::Checked : Qt::PartiallyChecked;
+  if (FSelectedCount == 0) return Qt::Unchecked;
+  return FSelectedCount >= FMasterDS->RecordCount() ? Qt::Checked : Qt::PartiallyChecked;
 }
 
 void TEntityGrid::UpdateCheckBoxes() {
+  // Counted once per change, not per paint of the header.
+  FSelectedCount = SelectedRecordCount();
   // Shown once the user is choosing more than one record.
-  const bool shown = FCollectionGrid && SelectedRecordCount() > 1;
+  const bool shown = FCollectionGrid && FSelectedCount > 1;
   if (shown == FCheckBoxes && !shown) return;
   FCheckBoxes = shown;
   FMasterTableView->viewport()->update();

@@ -143,4 +143,5 @@ class TEntityGrid : public QFrame {
   bool FHorzLines = true;
   bool FCheckBoxes = false;
   bool FCheckPressed = false;
+  int FSelectedCount = 0;  // records selected, as of the last change
 };
