@@ -288,6 +288,21 @@ TYPED_TEST(ListenerList, AWalkToleratesWhatTheListenersDo) {
   EXPECT_TRUE(list.Contains(V::Of(5)));
   EXPECT_FALSE(list.Contains(V::Of(3)));
 
+  // Entries that join while a walk runs, even ones that move the list's
+  // storage, are told from the next walk on.
+  TListenerList<TypeParam> growing;
+  growing.Add(V::Of(1));
+  growing.Add(V::Of(2));
+  QStringList seen;
+  growing.ForEach([&](TypeParam AValue) {
+    seen << QString::number(V::Number(AValue));
+    for (int i = 0; i < 4; ++i) growing.Add(V::Of(5));
+  });
+  EXPECT_EQ(seen, QStringList({"1", "2"}));
+  EXPECT_EQ(growing.Count(), 10);
+  growing.RemoveAllIf([](TypeParam AValue) { return V::Number(AValue) == 5; });
+  EXPECT_EQ(numbers(growing.Items()), std::vector<int>({1, 2}));
+
   // A list freed by one of its listeners ends the walk.
   auto owned = std::make_unique<TListenerList<TypeParam>>();
   owned->Add(V::Of(1));

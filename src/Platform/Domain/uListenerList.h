@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <type_traits>
 #include <vector>
@@ -13,7 +15,8 @@
 // the next walk on, and a list freed by a listener ends the walk at once.
 // Entries are values (a pointer, or a small record); Add allows duplicates.
 // Most records are never listened to, so the list is one pointer until its
-// first entry; a list of object pointers costs one pointer per entry.
+// first entry; a list of object pointers costs one pointer per entry, and the
+// first few entries share one block with the list's state.
 template <class T>
 class TListenerList {
  public:
@@ -26,11 +29,7 @@ class TListenerList {
   }
 
   void Add(const T& AValue) {
-    if (!FState) {
-      FState = std::make_unique<TState>();
-      // Room for a few at once: a referenced record usually gets several.
-      FState->Items.reserve(cFirstCapacity);
-    }
+    if (!FState) FState = std::make_unique<TState>();
     FState->Items.push_back(TItem(AValue));
     ++FState->Alive;
   }
@@ -96,8 +95,6 @@ class TListenerList {
   }
 
  private:
-  static constexpr size_t cFirstCapacity = 4;
-
   // An entry and whether it is still registered (entries only die in place
   // while a walk runs).
   struct TPlainItem {
@@ -121,16 +118,63 @@ class TListenerList {
   };
   using TItem =
       std::conditional_t<std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>, TPointerItem, TPlainItem>;
+  static_assert(std::is_trivially_copyable_v<TItem> && std::is_trivially_destructible_v<TItem>);
+
+  // The entries in order: a referenced record usually gets a few, which stay
+  // in place; more move to a block of their own.
+  class TItems {
+   public:
+    TItems() = default;
+    TItems(const TItems&) = delete;
+    TItems& operator=(const TItems&) = delete;
+    ~TItems() {
+      if (FData != Inline()) ::operator delete(FData);
+    }
+    size_t size() const { return FSize; }
+    TItem& operator[](size_t AIndex) { return FData[AIndex]; }
+    const TItem& operator[](size_t AIndex) const { return FData[AIndex]; }
+    const TItem* begin() const { return FData; }
+    const TItem* end() const { return FData + FSize; }
+    void push_back(const TItem& AItem) {
+      if (FSize == FCapacity) Grow();
+      new (&FData[FSize++]) TItem(AItem);
+    }
+    void erase(size_t AIndex) {
+      std::copy(FData + AIndex + 1, FData + FSize, FData + AIndex);
+      --FSize;
+    }
+    // Drops the dead entries, keeping the order of the others.
+    void Compact() {
+      FSize = static_cast<uint32_t>(
+          std::remove_if(FData, FData + FSize, [](const TItem& AItem) { return !AItem.IsAlive(); }) - FData);
+    }
+
+   private:
+    static constexpr uint32_t cInline = 3;
+    TItem* Inline() { return reinterpret_cast<TItem*>(FInline); }
+    void Grow() {
+      const uint32_t capacity = FCapacity * 2;
+      auto* data = static_cast<TItem*>(::operator new(capacity * sizeof(TItem)));
+      std::copy(FData, FData + FSize, data);
+      if (FData != Inline()) ::operator delete(FData);
+      FData = data;
+      FCapacity = capacity;
+    }
+    TItem* FData = Inline();
+    uint32_t FSize = 0;
+    uint32_t FCapacity = cInline;
+    alignas(TItem) unsigned char FInline[cInline * sizeof(TItem)];
+  };
   // One walk in progress; nested walks form a chain on the stack.
   struct TWalk {
     TWalk* Outer;
     bool Freed = false;
   };
   struct TState {
-    std::vector<TItem> Items;
+    TWalk* Walk = nullptr;
     int Alive = 0;
     bool Holes = false;
-    TWalk* Walk = nullptr;
+    TItems Items;
   };
 
   // While a walk runs, entries only die in place, so positions stay valid;
@@ -142,7 +186,7 @@ class TListenerList {
       state.Items[AIndex].Kill();
       state.Holes = true;
     } else {
-      state.Items.erase(state.Items.begin() + static_cast<std::ptrdiff_t>(AIndex));
+      state.Items.erase(AIndex);
     }
   }
 
@@ -161,7 +205,7 @@ class TListenerList {
         if (Walk->Freed) return;
         State.Walk = Walk->Outer;
         if (!State.Walk && State.Holes) {
-          std::erase_if(State.Items, [](const TItem& AItem) { return !AItem.IsAlive(); });
+          State.Items.Compact();
           State.Holes = false;
         }
       }

@@ -361,8 +361,17 @@ void TDomainLocalizator::EnumerateConfigurationElements(TDomain* ADomain) {
       if (report->Owner() == definition) AddPair(report->FullName() + QStringLiteral("@Caption"), report->_Caption());
     }
   }
+  // A collection's records are all of its content definition: one without
+  // localisable fields is passed over without visiting each record.
+  const auto hasLocalizable = [](const TDefinition* ADefinition) {
+    if (!ADefinition) return true;
+    for (int f = 0; f < ADefinition->FieldCount(); ++f)
+      if (ADefinition->Field(f)->HasFlag(cfLocalizable)) return true;
+    return false;
+  };
   for (int c = 0; c < ADomain->CollectionCount(); ++c) {
     TCollection* collection = ADomain->GetCollection(c);
+    if (!hasLocalizable(collection->ContentDefinition())) continue;
     for (int e = 0; e < collection->Count(); ++e) {
       TEntity* entity = collection->GetEntity(e);
       TDefinition* definition = entity->Definition();

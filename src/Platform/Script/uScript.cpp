@@ -39,6 +39,16 @@ bool InCollection(const TEntity* AEntity) {
   return AEntity && !AEntity->IsNull() && !AEntity->CollectionName().isEmpty();
 }
 
+// Whether the name begins with "Sys" in any letter case, as a case-insensitive
+// comparison would say, without its cost: every record's display name asks.
+bool IsSystemName(const QString& AName) {
+  if (AName.size() < 3) return false;
+  const char16_t prefix[] = u"sys";
+  for (int i = 0; i < 3; ++i)
+    if (AName[i].toCaseFolded() != QChar(prefix[i])) return false;
+  return true;
+}
+
 QString FieldText(TEntity* AEntity, const QString& AFieldName) {
   return AEntity->FieldExists(AFieldName) ? VarToStr(AEntity->GetAnyFieldValue(AFieldName)) : QString();
 }
@@ -206,7 +216,7 @@ QString TScript::DisplayName(TEntity* AEntity) const {
   QString text;
   // Every record's display name comes here: application records skip the
   // system names.
-  if (!name.startsWith(QLatin1String("Sys"), Qt::CaseInsensitive))
+  if (!IsSystemName(name))
     text = DoDisplayName(AEntity);
   else if (is("SysRoles") || is("SysNotificationStates") || is("SysNotificationSeverities") || is("SysLogActionKinds"))
     text = FieldText(AEntity, QStringLiteral("Name"));
