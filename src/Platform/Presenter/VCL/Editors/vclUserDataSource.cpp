@@ -545,7 +545,8 @@ bool TUserDataSource::hasChildren(const QModelIndex& AParent) const {
 QVariant TUserDataSource::data(const QModelIndex& AIndex, int ARole) const {
   if (!AIndex.isValid()) return QVariant();
   if (IsGroup(AIndex)) {
-    if (ARole == Qt::DisplayRole && AIndex.column() == 0) return GroupText(AIndex.row());
+    if (ARole == Qt::DisplayRole && (AIndex.column() == 0 || AIndex.column() == FGroupTextColumn))
+      return GroupText(AIndex.row());
     return QVariant();
   }
   TEntity* entity = EntityAt(AIndex);

@@ -77,6 +77,9 @@ class TUserDataSource : public QAbstractItemModel {
   int GroupCount() const { return static_cast<int>(FGroups.size()); }
   bool IsGroup(const QModelIndex& AIndex) const;
   QString GroupText(int AGroup) const;
+  // The column whose cell of a group row shows the group's text (besides
+  // the first): the grid's first column shown, as the grouped one is hidden.
+  void SetGroupTextColumn(int AColumn) { FGroupTextColumn = AColumn; }
 
   // The entity of a record row, none for a group row.
   TEntity* EntityAt(const QModelIndex& AIndex) const;
@@ -141,6 +144,7 @@ class TUserDataSource : public QAbstractItemModel {
   int FSortColumn = -1;
   Qt::SortOrder FSortOrder = Qt::AscendingOrder;
   int FGroupColumn = -1;
+  int FGroupTextColumn = 0;
   std::vector<TGroup> FGroups;
   QHash<TEntity*, int> FGroupOfEntity;
 };
