@@ -19,41 +19,22 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "CorvalisDesk.h"
 #include "src/GUI/LoginForm.h"
 #include "src/Platform/Presenter/VCL/vclArea.h"
 #include "src/Platform/Presenter/uLocalizator.h"
 #include "src/Platform/Presenter/uView.h"
 #include "src/Platform/Presenter/uWinVCLPresenter.h"
-#include "test_presenter_fixture.h"
+#include "test_desk_fixture.h"
 
 namespace {
 
-class DeskEnglish : public TCorvalisDeskTest {
+class DeskEnglish : public TDeskWindowsTest {
  protected:
-  void SetUp() override {
-    TCorvalisDeskTest::SetUp();
-    QDir().mkpath(WorkDir() + QStringLiteral("/layouts"));
-    const QDir layouts(QStringLiteral(DESK_LAYOUTS_DIR));
-    for (const QString& name : layouts.entryList({QStringLiteral("*.dfm")}, QDir::Files))
-      QFile::copy(layouts.filePath(name), WorkDir() + QStringLiteral("/layouts/") + name);
-    Start();
-    FPresenter.RegisterEditorClasses();
-  }
-  void TearDown() override {
-    FDriver.Stop();
-    FPresenter.Stop();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    TCorvalisDeskTest::TearDown();
-  }
   static TLngDictionary Shipped(const QString& AFileName) {
     QFile file(AFileName);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << AFileName.toStdString();
     return TLngDictionary::FromBytes(file.readAll());
   }
-
-  TWinVCLPresenter FPresenter;
-  TModalDriver FDriver;
 };
 
 TEST_F(DeskEnglish, EveryKeyTheDeskLooksUpHasAnEnglishText) {

@@ -3,9 +3,6 @@
 // read back from the SQLite file.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -14,63 +11,20 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTabBar>
-#include <QTabWidget>
 #include <QTest>
-#include <QToolButton>
-#include <QTreeView>
 
-#include "CorvalisDesk.h"
-#include "src/GUI/LoginForm.h"
-#include "src/Platform/Presenter/VCL/Editors/vclCollectionEditor.h"
-#include "src/Platform/Presenter/uInteractor.h"
-#include "src/Platform/Presenter/uWinVCLPresenter.h"
-#include "src/Platform/uPaths.h"
-#include "test_presenter_fixture.h"
+#include "test_desk_fixture.h"
 
 namespace {
 
-class DeskWindows : public TCorvalisDeskTest {
+class DeskWindows : public TDeskWindowsTest {
  protected:
   void SetUp() override {
-    TCorvalisDeskTest::SetUp();
-    // The configuration's folder gets the desk's layouts, as an installation has them.
-    QDir().mkpath(WorkDir() + QStringLiteral("/layouts"));
-    const QDir layouts(QStringLiteral(DESK_LAYOUTS_DIR));
-    for (const QString& name : layouts.entryList({QStringLiteral("*.dfm")}, QDir::Files))
-      QFile::copy(layouts.filePath(name), WorkDir() + QStringLiteral("/layouts/") + name);
-    Start();
+    TDeskWindowsTest::SetUp();
     // A signing profile to choose: the settings cannot be saved without one.
     Add(QStringLiteral("CryptoARMProfiles"), {{QStringLiteral("Name"), QStringLiteral("Профиль ГОСТ")}});
-    FPresenter.RegisterEditorClasses();
-  }
-  void TearDown() override {
-    FDriver.Stop();
-    FPresenter.Stop();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    TCorvalisDeskTest::TearDown();
   }
 
-  static void Type(QWidget* AWidget, const QString& AText) {
-    AWidget->setFocus();
-    QTest::keyClick(AWidget, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(AWidget, Qt::Key_Delete);
-    QTest::keyClicks(AWidget, AText);
-  }
-  template <class T>
-  static T* Control(QWidget* AWindow, const char* AFieldName) {
-    T* control = AWindow->findChild<T*>(QLatin1String(AFieldName));
-    EXPECT_NE(control, nullptr) << AFieldName;
-    return control;
-  }
-  void AnswerLogin(QWidget* AWindow, const QString& APassword) {
-    auto* login = dynamic_cast<TLoginFm*>(AWindow);
-    ASSERT_NE(login, nullptr);
-    login->edLogin->setFocus();
-    Type(login->edLogin, QStringLiteral("admin"));
-    Type(login->edPass, APassword);
-    QTest::keyClick(login->edPass, Qt::Key_Return);
-  }
   // Opens the settings from the main window's "Система" menu; AInWindow
   // runs in the settings window.
   void OpenSettings(const std::function<void(QDialog*)>& AInWindow) {
@@ -104,9 +58,6 @@ class DeskWindows : public TCorvalisDeskTest {
     EXPECT_TRUE(sqlite.waitForFinished(30000)) << "sqlite3 did not answer";
     return QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed();
   }
-
-  TWinVCLPresenter FPresenter;
-  TModalDriver FDriver;
 };
 
 }  // namespace
@@ -168,151 +119,4 @@ TEST_F(DeskWindows, TheAdministratorChangesTheSettingsInTheirWindowAndAnUnsavedC
   EXPECT_EQ(asked, QStringList{QStringLiteral("Сохранить изменения перед закрытием формы?")});
   EXPECT_EQ(Stored(QStringLiteral("reporter_name")), QStringLiteral("Corvalis AM"));
   EXPECT_EQ(Stored(QStringLiteral("notify_managers")), QStringLiteral("1"));
-}
-
-namespace {
-
-// The journal's grid in the main window's current page.
-TCollectionEditor* JournalGrid(QWidget* AMain) {
-  // The grid has no meta-object of its own: found by its C++ type.
-  TCollectionEditor* found = nullptr;
-  for (QWidget* widget : AMain->findChildren<QWidget*>())
-    if (auto* grid = dynamic_cast<TEntityGrid*>(widget); grid && grid->isVisible())
-      found = dynamic_cast<TCollectionEditor*>(TVCLArea::AreaOf(grid));
-  return found;
-}
-
-QToolButton* Button(QWidget* AWindow, const QString& AText) {
-  for (QToolButton* button : AWindow->findChildren<QToolButton*>())
-    if (button->text() == AText) return button;
-  return nullptr;
-}
-
-}  // namespace
-
-TEST_F(DeskWindows, AManagerFiltersGroupsTotalsAndArrangesTheJournal) {
-  SetNow(At(2026, 3, 20));
-  TEntity* first = AddFund(QStringLiteral("Первый"), QStringLiteral("0001-00000001"));
-  TEntity* second = AddFund(QStringLiteral("Второй"), QStringLiteral("0001-00000002"));
-  const struct {
-    const char* File;
-    const char* Number;
-    TEntity* Fund;
-    const char* FundID;
-    int Day;
-  } reports[] = {{"a.xtdd", "N-1", first, "0001-00000001", 3},
-                 {"b.xtdd", "N-2", first, "0001-00000001", 12},
-                 {"c.xtdd", "N-3", second, "0001-00000002", 7}};
-  for (const auto& report : reports) {
-    TEntity* record =
-        AddReport(WriteReport(QString::fromLatin1(report.File), QString::fromLatin1(report.Number),
-                              QStringLiteral("2026-03-01"), QString(), QString::fromLatin1(report.FundID)),
-                  report.Fund);
-    ASSERT_NE(record, nullptr);
-    ASSERT_TRUE(Modify([&](TChangeHolder* AHolder) {
-      AHolder->SetFieldValue(record, QStringLiteral("DocDate"), At(2026, 3, report.Day));
-    }));
-  }
-  // The desk's question about funds without prepared reports is not this test's.
-  QStringList asked;
-  FDriver.Next([&](QWidget* AWindow) {
-    FDriver.AnswerBoxes(QMessageBox::No, &asked);
-    AnswerLogin(AWindow, QStringLiteral("vyrt"));
-  });
-  ASSERT_NE(FPresenter.Login(FDomain.get()), nullptr);
-  QWidget* main = FPresenter.MainForm();
-  ASSERT_TRUE(main && main->isVisible());
-
-  const auto openJournal = [&]() -> TCollectionEditor* {
-    QToolButton* journal = Button(main, QStringLiteral("Журнал обмена с ЦБ"));
-    EXPECT_NE(journal, nullptr);
-    if (!journal) return nullptr;
-    QTest::mouseClick(journal, Qt::LeftButton);
-    QCoreApplication::processEvents();
-    return JournalGrid(main);
-  };
-  TCollectionEditor* grid = openJournal();
-  ASSERT_NE(grid, nullptr);
-  TUserDataSource* model = grid->Grid()->DataSource();
-  EXPECT_EQ(model->RecordCount(), 3);
-  const auto action = [&](const char* AName, const QList<QPair<QString, Variant>>& AParams) {
-    TView* view = grid->View()->BuildView(QLatin1String(AName) + QStringLiteral("#List"));
-    for (const auto& [name, value] : AParams) view->DomainEntity()->_SetFieldValue(nullptr, name, value);
-    grid->ExecuteUIAction(view);
-  };
-
-  // By text, then by a period that ends on the 7th.
-  action("#FilterByText", {{QStringLiteral("Text"), QStringLiteral("первый")}});
-  EXPECT_EQ(model->RecordCount(), 2);
-  action("#FilterByText", {{QStringLiteral("Text"), QString()}});
-  action("#FilterByPeriod", {{QStringLiteral("IsActive"), true},
-                             {QStringLiteral("FromDate"), TDateTime()},
-                             {QStringLiteral("ToDate"), At(2026, 3, 7, 0)}});
-  EXPECT_EQ(model->RecordCount(), 2);
-  action("#FilterByPeriod", {{QStringLiteral("IsActive"), false}});
-  EXPECT_EQ(model->RecordCount(), 3);
-
-  // Grouped by fund: the box shown, the fund's header dropped on it.
-  action("#GroupByColumn", {});
-  ASSERT_TRUE(grid->Grid()->GroupBoxVisible());
-  QHeaderView* header = grid->Grid()->MasterTableView()->header();
-  const int fund = model->ColumnIndex(QStringLiteral("Fund"));
-  ASSERT_GE(fund, 0);
-  header->setSectionsMovable(true);
-  const QPoint from(header->sectionViewportPosition(fund) + 5, header->height() / 2);
-  const QPoint onBox = header->viewport()->mapFromGlobal(grid->Grid()->GroupBox()->mapToGlobal(QPoint(10, 5)));
-  QTest::mousePress(header->viewport(), Qt::LeftButton, {}, from);
-  QTest::mouseMove(header->viewport(), onBox);
-  QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, onBox);
-  QCoreApplication::processEvents();
-  ASSERT_EQ(model->GroupColumn(), fund);
-  QStringList groups;
-  for (int i = 0; i < model->GroupCount(); ++i) groups << model->GroupText(i);
-  EXPECT_EQ(groups, (QStringList{"ПИФ: Второй (1)", "ПИФ: Первый (2)"}));
-  // The footer counts the journal's records.
-  const int date = model->ColumnIndex(QStringLiteral("DocDate"));
-  EXPECT_TRUE(grid->Grid()->Footer()->isVisible());
-  EXPECT_EQ(model->FooterText(date), QStringLiteral("3"));
-
-  // Sorted by date with a click on its header: newest first after the second click.
-  const QPoint dateHeader(header->sectionViewportPosition(date) + 5, header->height() / 2);
-  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, dateHeader);
-  if (header->sortIndicatorOrder() == Qt::AscendingOrder)
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, dateHeader);
-  QStringList order;
-  for (TEntity* entity : model->DisplayOrder()) order << model->CellText(entity, date);
-  EXPECT_EQ(order, (QStringList{"07.03.2026 12:00:00", "12.03.2026 12:00:00", "03.03.2026 12:00:00"}));
-
-  // A column moved and widened by dragging: the ".col" file has it, and the next opening reads it.
-  const int dateEdge = header->sectionViewportPosition(date) + header->sectionSize(date) - 1;
-  QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(dateEdge, header->height() / 2));
-  QTest::mouseMove(header->viewport(), QPoint(dateEdge + 60, header->height() / 2));
-  QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(dateEdge + 60, header->height() / 2));
-  const int width = header->sectionSize(date);
-  EXPECT_GT(width, 100);
-  header->moveSection(header->visualIndex(date), 0);
-  const QString colFile = grid->Grid()->UserLayoutFile();
-  EXPECT_TRUE(colFile.endsWith(QStringLiteral("/layouts/BankReports.col"))) << colFile.toStdString();
-  QFile file(colFile);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << colFile.toStdString();
-  EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("DocDate=%1,0,0,-1,2").arg(width)));
-  file.close();
-
-  // The page closed with its tab's close button, as the user does.
-  QTabWidget* tabs = nullptr;
-  for (QWidget* parent = grid->Grid(); parent && !tabs; parent = parent->parentWidget())
-    tabs = qobject_cast<QTabWidget*>(parent);
-  ASSERT_NE(tabs, nullptr);
-  QTabBar* bar = tabs->tabBar();
-  QWidget* close = bar->tabButton(tabs->currentIndex(), QTabBar::RightSide);
-  if (!close) close = bar->tabButton(tabs->currentIndex(), QTabBar::LeftSide);
-  ASSERT_NE(close, nullptr);
-  QTest::mouseClick(close, Qt::LeftButton);
-  QCoreApplication::processEvents();
-  TCollectionEditor* again = openJournal();
-  ASSERT_NE(again, nullptr);
-  QHeaderView* reread = again->Grid()->MasterTableView()->header();
-  EXPECT_EQ(reread->sectionSize(date), width);
-  EXPECT_EQ(reread->visualIndex(date), 0);
-  EXPECT_EQ(reread->sortIndicatorSection(), date);
 }

@@ -117,7 +117,9 @@ TEST_F(DeskUI, EveryShippedLayoutBuildsWithTheDesksConfiguration) {
   ASSERT_NE(users, nullptr);
   EXPECT_EQ(users->Tree(), (QStringList{"area Popup", "  item GeneratePassword", "  item #GroupByColumn", "area ",
                                         "  action Add", "  action Edit", "  action View", "  action Delete",
-                                        "  action Refresh", "  action #ExportToCsv", "list List"}));
+                                        "  action Refresh", "  action #ExportToCsv", "  action #FilterByText",
+                                        "    editor Text", "  action #FilterByPeriod", "    editor IsActive",
+                                        "    editor FromDate", "    editor ToDate", "list List"}));
   TTestArea* list = users->FindByKindAndId(QStringLiteral("list"), QStringLiteral("List"));
   // The desk's own users (made by its default records) and ours.
   TEntity* boss = nullptr;

@@ -82,6 +82,65 @@ object Collection: TFrame
       Caption = '#ExportToCsv#List'
       TabOrder = 5
     end
+    object FilterTextPanel: TPanel
+      Left = 228
+      Top = 2
+      Width = 212
+      Height = 32
+      BevelOuter = bvNone
+      Caption = '#FilterByText#List'
+      ShowCaption = False
+      TabOrder = 6
+      object FilterTextEdit: TPanel
+        Left = 36
+        Top = 5
+        Width = 176
+        Height = 22
+        BevelOuter = bvNone
+        Caption = 'Text'
+        ShowCaption = False
+        TabOrder = 0
+      end
+    end
+    object FilterPeriodPanel: TPanel
+      Left = 448
+      Top = 2
+      Width = 348
+      Height = 32
+      BevelOuter = bvNone
+      Caption = '#FilterByPeriod#List'
+      ShowCaption = False
+      TabOrder = 7
+      object FilterActivePanel: TPanel
+        Left = 36
+        Top = 7
+        Width = 72
+        Height = 18
+        BevelOuter = bvNone
+        Caption = 'IsActive'
+        TabOrder = 0
+      end
+      object FilterFromPanel: TPanel
+        Left = 132
+        Top = 5
+        Width = 96
+        Height = 22
+        BevelOuter = bvNone
+        Caption = 'FromDate'
+        DoubleBuffered = True
+        TabOrder = 1
+      end
+      object FilterToPanel: TPanel
+        Left = 252
+        Top = 5
+        Width = 96
+        Height = 22
+        BevelOuter = bvNone
+        Caption = 'ToDate'
+        DoubleBuffered = True
+        TabOrder = 2
+      end
+    end
   end
   object ListArea: TPanel
     Left = 0

@@ -39,6 +39,36 @@
 
 namespace {
 
+// The grouped column is hidden and is often the first, where a group row's
+// text would sit: a group row is painted as its expander in the column that
+// carries the tree, followed by its text across the row.
+class TGridTreeView : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+
+ protected:
+  void drawRow(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override {
+    auto* source = dynamic_cast<TUserDataSource*>(model());
+    if (!source || !source->IsGroup(AIndex)) {
+      QTreeView::drawRow(APainter, AOption, AIndex);
+      return;
+    }
+    const int column = treePosition() >= 0 ? treePosition() : header()->logicalIndex(0);
+    // A nested group steps in by one indentation per level above it.
+    const int left = columnViewportPosition(column) + indentation() * std::max(0, source->GroupLevel(AIndex));
+    drawBranches(APainter, QRect(left, AOption.rect.top(), indentation(), AOption.rect.height()), AIndex);
+    APainter->save();
+    QFont font = AOption.font;
+    font.setBold(true);
+    APainter->setFont(font);
+    APainter->setPen(AOption.palette.color(QPalette::Text));
+    const int textLeft = left + indentation() + 4;
+    APainter->drawText(QRect(textLeft, AOption.rect.top(), viewport()->width() - textLeft, AOption.rect.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, source->GroupText(AIndex));
+    APainter->restore();
+  }
+};
+
 // Widths a ".col" file may set: narrower cannot be grabbed, wider is junk.
 constexpr int cMinColumnWidth = 16;
 constexpr int cMaxColumnWidth = 2000;
@@ -190,7 +220,7 @@ TEntityGrid::TEntityGrid(TVCLArea* AArea, TEntityGridHost* AHost, bool ACollecti
   });
   FMasterDS->Init(&FFilteredData, nullptr);
 
-  FMasterTableView = new QTreeView(this);
+  FMasterTableView = new TGridTreeView(this);
   FMasterTableView->setObjectName(QStringLiteral("MasterTableView"));
   FMasterTableView->setHeader(new TGridHeader(this, FMasterTableView));
   FMasterTableView->setItemDelegate(new TGridCellDelegate(this));
@@ -238,7 +268,10 @@ TEntityGrid::TEntityGrid(TVCLArea* AArea, TEntityGridHost* AHost, bool ACollecti
   FFooter->hide();
   layout->addWidget(FFooter);
 
-  connect(header, &QHeaderView::sectionMoved, this, [this] { ColumnsChanged(); });
+  connect(header, &QHeaderView::sectionMoved, this, [this] {
+    PlaceGroupRows();
+    ColumnsChanged();
+  });
   connect(header, &QHeaderView::sectionResized, this, [this] { ColumnsChanged(); });
   connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int ASection, Qt::SortOrder AOrder) {
     if (!FColumnEvents) return;
@@ -553,6 +586,9 @@ void TEntityGrid::Refresh(int AKind, TObject* AParameter, TEntityList* AList) {
       const QModelIndex at = FMasterDS->Add(entity);
       if (at.parent().isValid()) FMasterTableView->expand(at.parent());
       SelectOnly(entity);
+      // The list follows the row shown selected, or its actions would see
+      // nothing chosen while the user sees the new row chosen.
+      SelectionChanged();
       break;
     }
     case dckEntityRemoved:
@@ -590,7 +626,8 @@ void TEntityGrid::SetGroupColumns(const std::vector<int>& AColumns) {
   // A grouped column shows in its group rows, not beside them.
   for (int column : FMasterDS->GroupColumns()) header->setSectionHidden(column, true);
   FMasterTableView->setRootIsDecorated(FMasterDS->GroupColumn() >= 0);
-  ExpandGroups();
+  if (FMasterDS->GroupColumn() >= 0) FMasterTableView->expandAll();
+  PlaceGroupRows();
   UpdateGroupBox();
 }
 
@@ -614,7 +651,24 @@ void TEntityGrid::Ungroup(int AColumn) {
 
 void TEntityGrid::ExpandGroups() {
   // A flat grid has nothing to expand; walking its rows would cost the opening.
-  if (FMasterDS->GroupColumn() >= 0) FMasterTableView->expandAll();
+  if (FMasterDS->GroupColumn() < 0) return;
+  FMasterTableView->expandAll();
+  PlaceGroupRows();
+}
+
+void TEntityGrid::PlaceGroupRows() {
+  // The grouped column is hidden, often the first: the tree, and with it a
+  // group's expander and text, goes to the first column shown.
+  QHeaderView* header = FMasterTableView->header();
+  int first = 0;
+  for (int visual = 0; visual < header->count(); ++visual)
+    if (!header->isSectionHidden(header->logicalIndex(visual))) {
+      first = header->logicalIndex(visual);
+      break;
+    }
+  FMasterDS->SetGroupTextColumn(first);
+  FMasterTableView->setTreePosition(first);
+  FMasterTableView->viewport()->update();
 }
 
 void TEntityGrid::SetGroupBoxVisible(bool AVisible) {

@@ -119,6 +119,7 @@ class TEntityGrid : public QFrame {
   void ColumnsChanged();
   void UpdateGroupBox();
   void ExpandGroups();
+  void PlaceGroupRows();
   void UpdateFooter();
   void ApplyLayoutLines(const QStringList& ALines);
 

@@ -679,7 +679,8 @@ bool TUserDataSource::hasChildren(const QModelIndex& AParent) const {
 QVariant TUserDataSource::data(const QModelIndex& AIndex, int ARole) const {
   if (!AIndex.isValid()) return QVariant();
   if (const TGroup* group = GroupAt(AIndex)) {
-    if (ARole == Qt::DisplayRole && AIndex.column() == 0) return GroupText(group);
+    if (ARole == Qt::DisplayRole && (AIndex.column() == 0 || AIndex.column() == FGroupTextColumn))
+      return GroupText(group);
     return QVariant();
   }
   TEntity* entity = EntityAt(AIndex);

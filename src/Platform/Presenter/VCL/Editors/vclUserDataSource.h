@@ -101,6 +101,9 @@ class TUserDataSource : public QAbstractItemModel {
   // One entry per record, in the order of the list served: the record's
   // grouped values (" / " between levels); empty while the grid is flat.
   const QStringList& GroupValues() const { return FGroupValues; }
+  // The column whose cell of a group row shows the group's text (besides
+  // the first): the grid's first column shown, as the grouped one is hidden.
+  void SetGroupTextColumn(int AColumn) { FGroupTextColumn = AColumn; }
 
   // The entity of a record row, none for a group row.
   TEntity* EntityAt(const QModelIndex& AIndex) const;
@@ -186,4 +189,5 @@ class TUserDataSource : public QAbstractItemModel {
   TGroup FRoot;
   QHash<TEntity*, TGroup*> FGroupOfEntity;  // the last-level group of a record
   QStringList FGroupValues;
+  int FGroupTextColumn = 0;
 };
