@@ -231,3 +231,21 @@ desk_pid=$!
 log_in "" again
 window " \\(" >/dev/null
 shot 07-main-english
+
+# A list and a record in English: the users, last but one in the second
+# menu, and the first of them opened by a double click on its row.
+main="$(window " \\(")"
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 || true
+xdotool key alt
+sleep 0.3
+xdotool key Right Down Up Up Return
+sleep 1.5
+shot 10-users-english
+known="$(visible_windows)"
+xdotool mousemove --window "$main" 120 142 click --repeat 2 --delay 80 1
+for _ in $(seq 50); do
+  sleep 0.2
+  [ "$(visible_windows)" != "$known" ] && break
+done
+sleep 1
+shot 11-user-english

@@ -68,6 +68,10 @@ void TDebugFm::AddInteractor(TInteractor* AInteractor) {
                                  [AInteractor](const auto& AItem) { return AItem.second == AInteractor; });
   TConfiguration* configuration = AInteractor->Configuration();
   if (!known) FInteractors.emplace_back(configuration ? configuration->Name() : QString(), AInteractor);
+  // The window speaks the language of the first interactor it shows.
+  if (FInteractors.front().second == AInteractor)
+    setWindowTitle(
+        AInteractor->Translate(QStringLiteral("@TDebugFm@Caption"), QStringLiteral("Отладочная информация")));
   UpdateDebugInfo();
 }
 

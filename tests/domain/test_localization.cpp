@@ -16,6 +16,7 @@
 
 #include "DomainDesk.h"
 #include "src/Platform/Configuration/uConfiguration.h"
+#include "src/Platform/Domain/Fields/uBaseField.h"
 #include "src/Platform/Presenter/uLocalizator.h"
 #include "src/Platform/uTextCodec.h"
 
@@ -303,6 +304,48 @@ TEST_F(DomainLocalization, EnumeratesOnceWithStoredTexts) {
   }
   // Service fields get no entry.
   for (const QString& key : keys) EXPECT_FALSE(key.startsWith("SysUsers.ID@")) << key;
+}
+
+// Captions asked for without an interactor (messages, exceptions) and the
+// kept names of service records are in the domain's language, also after it
+// changed; the stored change description is read by every workstation and
+// keeps the configuration's own caption.
+TEST_F(DomainLocalization, TextsMadeWithoutAnInteractorFollowTheDomainsLanguage) {
+  TEntity* role = Coll("SysRoles")->EntityByID(1);
+  ASSERT_NE(role, nullptr);
+  role->SetIsService(true);
+  role->UpdateDisplayName();
+  TTempFolder english;
+  QDir().mkpath(english.File("tr"));
+  english.Write("tr/english.lng",
+                "Things@Caption=Things\nThings.Name@Caption=Name\nThings.Name@Hint=What it is\n"
+                "SysRoles#1.Name=Administrators\n");
+  FEnglish = std::make_unique<TLocalizator>(english.File("tr"), QString());
+  FDomain->SetTranslator(std::make_unique<TTranslator>(FEnglish.get(), "english"));
+  TEntity* thing = Stored("Things", 3, "Стол");
+  const auto texts = [&] {
+    return QStringList{Coll("Things")->GetCaption(),
+                       thing->GetCaption(),
+                       thing->FieldByName("Name")->GetCaption(),
+                       thing->FieldByName("Name")->GetHint(),
+                       thing->FieldByName("Qty")->GetCaption(),
+                       role->DisplayName()};
+  };
+  // A key the language lacks falls back to the configuration's text.
+  EXPECT_EQ(texts(), (QStringList{"Things", "Things", "Name", "What it is", "Количество", "Administrators"}));
+
+  FStorage->Numerators["sys_log_actions"] = 10;
+  ASSERT_TRUE(FSession->AtomicModification([&](TChangeHolder* AHolder) {
+    AHolder->SetFieldValue(thing, "Qty", 2);
+    return true;
+  }));
+  const auto& actions = FStorage->Tables["sys_log_actions"];
+  ASSERT_FALSE(actions.isEmpty());
+  EXPECT_TRUE(VarToStr(actions.last().Values["description"]).startsWith("Вещи: Modification\r\n"))
+      << VarToStr(actions.last().Values["description"]).toStdString();
+
+  FDomain->SetLanguage("russian");
+  EXPECT_EQ(texts(), (QStringList{"Вещи", "Вещи", "Имя", "", "Количество", "Администраторы"}));
 }
 
 TEST_F(DomainLocalization, AnExistingDefaultFileStopsTheEnumeration) {

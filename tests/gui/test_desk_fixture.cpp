@@ -19,6 +19,7 @@ void TDeskWindowsTest::SetUp() {
   const QDir layouts(QStringLiteral(DESK_LAYOUTS_DIR));
   for (const QString& name : layouts.entryList({QStringLiteral("*.dfm")}, QDir::Files))
     QFile::copy(layouts.filePath(name), WorkDir() + QStringLiteral("/layouts/") + name);
+  BeforeStart();
   Start();
   FPresenter.RegisterEditorClasses();
 }

@@ -20,6 +20,8 @@ class TDeskWindowsTest : public TCorvalisDeskTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // What a test's installation differs in, before the domain starts.
+  virtual void BeforeStart() {}
 
   // Replaces what the focused editor holds (QTest types ASCII keys only).
   static void Type(QWidget* AWidget, const QString& AText);

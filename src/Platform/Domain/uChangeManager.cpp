@@ -241,7 +241,11 @@ void TChangedEntity::WriteLogAction(TEntity* ALogRecord, int ALogActionID, TEnti
   action->_SetFieldEntity(FHolder, QStringLiteral("ActionKind"),
                           kinds ? kinds->NullableEntityByID(static_cast<int32_t>(AKind)) : NullEntity());
 
-  QString text = AEntity->GetCaption() + QStringLiteral(": ") + EntitySaveActionName(AKind) + QStringLiteral("\r\n");
+  // The stored description is read by every workstation in its own language:
+  // it keeps the configuration's own caption.
+  TDefinition* definition = AEntity->Definition();
+  QString text = (definition ? definition->_Caption() : QString()) + QStringLiteral(": ") +
+                 EntitySaveActionName(AKind) + QStringLiteral("\r\n");
   TJSONObject values;
   auto describe = [&](TBaseField* AField, const TJSONValue* AOldValue, bool AWithJSON) {
     if (!AField->FieldDef()->HasFlag(cfSystem)) text += AField->LogInfo(AOldValue);

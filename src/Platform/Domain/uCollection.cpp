@@ -254,7 +254,11 @@ QString TCollection::Name() const {
 }
 
 QString TCollection::GetCaption() const {
-  return FContentDefinition ? FContentDefinition->_Caption() : QString();
+  if (!FContentDefinition) return QString();
+  TDomain* domain = Domain();
+  return domain ? domain->Translate(FContentDefinition->FullName() + QStringLiteral("@Caption"),
+                                    FContentDefinition->_Caption())
+                : FContentDefinition->_Caption();
 }
 
 TEntity* TCollection::NullableEntityByID(int32_t AID) const {

@@ -164,7 +164,9 @@ void WorkingLogExit(TDomain* ADomain, const QString& AMessage) {
 }
 
 void TDomain::SetTranslator(std::unique_ptr<TTranslator> ATranslator) {
-  if (ATranslator) FTranslator = std::move(ATranslator);
+  if (!ATranslator) return;
+  FTranslator = std::move(ATranslator);
+  UpdateDisplayNames();
 }
 
 QString TDomain::Language() const {
@@ -173,6 +175,14 @@ QString TDomain::Language() const {
 
 void TDomain::SetLanguage(const QString& ALanguage) {
   FTranslator->SetLanguage(ALanguage);
+  UpdateDisplayNames();
+}
+
+void TDomain::UpdateDisplayNames() {
+  // Names are kept as made; those of service records are made of translated
+  // texts, and a record's name may quote another's.
+  for (TCollection* collection : FCollections)
+    for (int i = 0; i < collection->Count(); ++i) collection->GetEntity(i)->UpdateDisplayName();
 }
 
 QString TDomain::AppTitle() const {

@@ -258,6 +258,8 @@ class TDomain {
 
  private:
   void CreateCollections();
+  // After a change of language.
+  void UpdateDisplayNames();
   void StoreNewCatalogueRows();
   TEntity* FindUser(const std::function<bool(TEntity*)>& AMatches) const;
   // Replaces the user's older stored hash by a salted one, through ASession.

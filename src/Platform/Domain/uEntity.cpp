@@ -585,7 +585,10 @@ int TEntity::VisibleFieldCount(TUserSession* ASession) const {
 }
 
 QString TEntity::GetCaption() const {
-  return FDefinition ? FDefinition->_Caption() : QString();
+  if (!FDefinition) return QString();
+  // Without an interactor the domain's language answers.
+  return FDomain ? FDomain->Translate(FDefinition->FullName() + QStringLiteral("@Caption"), FDefinition->_Caption())
+                 : FDefinition->_Caption();
 }
 
 QString TEntity::FullText() const {

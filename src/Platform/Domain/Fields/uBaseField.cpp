@@ -149,11 +149,15 @@ bool TBaseField::InUIState(TUserSession* ASession, TViewState AState) const {
 }
 
 QString TBaseField::GetCaption() const {
-  return FFieldDef->_Caption();
+  TDomain* domain = Domain();
+  return domain ? domain->Translate(FFieldDef->FullName() + QStringLiteral("@Caption"), FFieldDef->_Caption())
+                : FFieldDef->_Caption();
 }
 
 QString TBaseField::GetHint() const {
-  return FFieldDef->_Hint();
+  TDomain* domain = Domain();
+  return domain ? domain->Translate(FFieldDef->FullName() + QStringLiteral("@Hint"), FFieldDef->_Hint())
+                : FFieldDef->_Hint();
 }
 
 void TBaseField::DoBeforeChanges(TChangeHolder* AHolder) {

@@ -60,6 +60,10 @@ class TFocusWatcher : public QObject {
 
 // --- texts ---
 
+QString UIText(TAbstractInteractor* AInteractor, const char* AKey, const QString& ADefault) {
+  return AInteractor ? AInteractor->Translate(QString::fromLatin1(AKey), ADefault) : ADefault;
+}
+
 QString FieldCaption(TAbstractInteractor* AInteractor, const TFieldDef* AFieldDef) {
   if (!AFieldDef) return QString();
   return AInteractor ? AInteractor->Translate(AFieldDef->FullName() + QStringLiteral("@Caption"), AFieldDef->_Caption())

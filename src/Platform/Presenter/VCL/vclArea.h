@@ -199,6 +199,8 @@ TVCLFieldArea* CreateFieldEditor(TUIArea* AParent, const QString& AParams, TView
   return editor;
 }
 
+// A text of the presentation under its key; ADefault without an interactor.
+QString UIText(TAbstractInteractor* AInteractor, const char* AKey, const QString& ADefault);
 // Translated captions: the field's "<full name>@Caption", a definition's.
 QString FieldCaption(TAbstractInteractor* AInteractor, const TFieldDef* AFieldDef);
 QString FieldHint(TAbstractInteractor* AInteractor, const TFieldDef* AFieldDef);

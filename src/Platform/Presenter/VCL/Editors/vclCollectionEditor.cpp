@@ -27,11 +27,6 @@ namespace {
 
 constexpr double cNoBound = -700000;
 
-QString Translated(TUIArea* AArea, const char* AKey, const QString& ADefault) {
-  TInteractor* interactor = AArea ? AArea->Interactor() : nullptr;
-  return interactor ? interactor->Translate(QString::fromLatin1(AKey), ADefault) : ADefault;
-}
-
 Variant Param(TView* AView, const char* AName) {
   TEntity* params = AView ? AView->DomainEntity() : nullptr;
   return params && !params->IsNull() && params->FieldExists(QLatin1String(AName))
@@ -137,7 +132,7 @@ void TCollectionEditor::PopupOpening(QMenu* AMenu) {
     }
   }
   if (!actions.isEmpty())
-    actions.last()->setText(Translated(this, "txtRecordCount", QStringLiteral("Записей")) + QStringLiteral(": ") +
+    actions.last()->setText(UIText(Interactor(), "txtRecordCount", QStringLiteral("Записей")) + QStringLiteral(": ") +
                             QString::number(FAllData ? FAllData->Count() : 0));
 }
 
@@ -215,14 +210,17 @@ void TCollectionEditor::ExportToFile() {
     const QFileInfo info(fileName);
     fileName = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".xlsx");
   }
+  const QString caption = UIText(Interactor(), "cptExport", QStringLiteral("Export"));
   try {
     ExportGridToXlsx(FGrid.data()->Sheet(main ? DefinitionCaption(Interactor(), main) : QString()), fileName);
   } catch (const std::exception& e) {
-    if (presenter) presenter->ShowMessage(QStringLiteral("Export"), QString::fromUtf8(e.what()), msError);
+    if (presenter) presenter->ShowMessage(caption, QString::fromUtf8(e.what()), msError);
     return;
   }
   if (!QFileInfo::exists(fileName) || !presenter) return;
-  if (presenter->ShowYesNoDialog(QStringLiteral("Export"), QStringLiteral("Хотите открыть этот файл?"), false) == drYes)
+  if (presenter->ShowYesNoDialog(
+          caption, UIText(Interactor(), "msgOpenExportedFile", QStringLiteral("Хотите открыть этот файл?")), false) ==
+      drYes)
     presenter->OpenFile(fileName, QString());
 }
 

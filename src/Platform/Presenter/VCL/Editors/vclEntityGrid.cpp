@@ -192,9 +192,6 @@ TEntityGrid::TEntityGrid(TVCLArea* AArea, TEntityGridHost* AHost, bool ACollecti
   setFrameShape(QFrame::NoFrame);
   setProperty("vclClass", QStringLiteral("TcxGrid"));
   TInteractor* interactor = AArea ? AArea->Interactor() : nullptr;
-  const auto translate = [interactor](const char* AKey, const QString& ADefault) {
-    return interactor ? interactor->Translate(QString::fromLatin1(AKey), ADefault) : ADefault;
-  };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -205,8 +202,9 @@ TEntityGrid::TEntityGrid(TVCLArea* AArea, TEntityGridHost* AHost, bool ACollecti
   FGroupBox->setFrameShape(QFrame::StyledPanel);
   auto* boxLayout = new QHBoxLayout(FGroupBox);
   boxLayout->setContentsMargins(6, 4, 6, 4);
-  FGroupHint =
-      new QLabel(translate("txtMoveColumnForGrouping", QStringLiteral("Перетащите сюда заголовок столбца")), FGroupBox);
+  FGroupHint = new QLabel(
+      UIText(interactor, "txtMoveColumnForGrouping", QStringLiteral("Перетащите сюда колонку для группировки")),
+      FGroupBox);
   FGroupHint->setEnabled(false);
   boxLayout->addWidget(FGroupHint);
   boxLayout->addStretch();
@@ -257,7 +255,8 @@ TEntityGrid::TEntityGrid(TVCLArea* AArea, TEntityGridHost* AHost, bool ACollecti
   gridFont.setPointSize(12);
   FMasterTableView->setFont(gridFont);
   layout->addWidget(FMasterTableView, 1);
-  FNoData = new QLabel(translate("@Grid@NoDataText", QStringLiteral("<Нет данных>")), FMasterTableView->viewport());
+  FNoData =
+      new QLabel(UIText(interactor, "@Grid@NoDataText", QStringLiteral("<Нет данных>")), FMasterTableView->viewport());
   FNoData->setObjectName(QStringLiteral("NoDataText"));
   FNoData->setEnabled(false);
   FNoData->move(8, 8);
@@ -355,7 +354,10 @@ void TEntityGrid::CreateColumns(TEntityList* AList, const QString& AFields, cons
     column.Name = QString(column.FieldPath).replace(QLatin1Char('.'), QStringLiteral("__"));
     column.Caption = FieldCaption(interactor, field);
     column.Width = presenter ? presenter->GetWidthByType(100, field) : 96;
-    column.BooleanTexts = FCollectionGrid;
+    if (FCollectionGrid) {
+      column.TrueText = UIText(interactor, "txtYes", QStringLiteral("Да"));
+      column.FalseText = UIText(interactor, "txtNo", QStringLiteral("Нет"));
+    }
     column.Aggregation = main->AggregationForField(column.FieldPath);
     columns.push_back(column);
   }

@@ -415,8 +415,7 @@ QString TUserDataSource::CellText(TEntity* AEntity, int AColumn) const {
         return column.FieldPath.contains(QLatin1Char('.')) ? VarToStr(value)
                                                            : AEntity->GetStateCaption(column.FieldPath);
       case fkBoolean:
-        if (!column.BooleanTexts) return QString();
-        return VarAsBoolean(value) ? QStringLiteral("Да") : QStringLiteral("Нет");
+        return VarAsBoolean(value) ? column.TrueText : column.FalseText;
       default:
         return VarToStr(value);
     }
@@ -695,7 +694,7 @@ QVariant TUserDataSource::data(const QModelIndex& AIndex, int ARole) const {
       return text.isEmpty() ? QVariant() : QVariant(text);
     }
     case Qt::CheckStateRole:
-      if (KindOf(column) != fkBoolean || column.BooleanTexts || !column.FieldDef) return QVariant();
+      if (KindOf(column) != fkBoolean || column.BooleanTexts() || !column.FieldDef) return QVariant();
       return int(CellValue(entity, AIndex.column()).toBool() ? Qt::Checked : Qt::Unchecked);
     case Qt::TextAlignmentRole:
       return column.Numeric() ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();

@@ -44,8 +44,11 @@ struct TGridColumn {
   QString Caption;
   int Width = 100;
   TAggregationKind Aggregation = akNotDefined;
-  // Boolean cells as "Да"/"Нет" texts instead of a check box.
-  bool BooleanTexts = false;
+  // Boolean cells as these texts (true, false) instead of a check box;
+  // without them a check box.
+  QString TrueText;
+  QString FalseText;
+  bool BooleanTexts() const { return !TrueText.isEmpty(); }
   bool Numeric() const;
 };
 
