@@ -291,17 +291,16 @@ TYPED_TEST(ListenerList, AWalkToleratesWhatTheListenersDo) {
   // Entries that join while a walk runs, even ones that move the list's
   // storage, are told from the next walk on.
   TListenerList<TypeParam> growing;
-  growing.Add(V::Of(1));
-  growing.Add(V::Of(2));
+  for (int i = 1; i <= 4; ++i) growing.Add(V::Of(i));
   QStringList seen;
   growing.ForEach([&](TypeParam AValue) {
     seen << QString::number(V::Number(AValue));
     for (int i = 0; i < 4; ++i) growing.Add(V::Of(5));
   });
-  EXPECT_EQ(seen, QStringList({"1", "2"}));
-  EXPECT_EQ(growing.Count(), 10);
+  EXPECT_EQ(seen, QStringList({"1", "2", "3", "4"}));
+  EXPECT_EQ(growing.Count(), 20);
   growing.RemoveAllIf([](TypeParam AValue) { return V::Number(AValue) == 5; });
-  EXPECT_EQ(numbers(growing.Items()), std::vector<int>({1, 2}));
+  EXPECT_EQ(numbers(growing.Items()), std::vector<int>({1, 2, 3, 4}));
 
   // A list freed by one of its listeners ends the walk.
   auto owned = std::make_unique<TListenerList<TypeParam>>();
