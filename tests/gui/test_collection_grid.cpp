@@ -53,6 +53,16 @@ class CollectionGrid : public AreasTest {
     }));
     return letter;
   }
+  // The column list of a fund's reports, on APanel and refreshed.
+  TColumnListEditor* FundReportsEditor(TVCLArea* APanel, TEntity* AFund, TView** AView) {
+    *AView =
+        RootView()->BuildView(QStringLiteral("Funds/") + QString::number(AFund->ID()) + QStringLiteral("/Reports"));
+    auto* editor = dynamic_cast<TColumnListEditor*>(CreateColumnListEditor(APanel, QString(), *AView));
+    if (!editor) return nullptr;
+    APanel->AddArea(editor);
+    editor->Refresh(dckFieldChanged, nullptr);
+    return editor;
+  }
   void Delete(TEntity* AEntity) {
     EXPECT_TRUE(FDomain->DomainSession()->AtomicModification([&](TChangeHolder* AHolder) {
       AEntity->SetDeleted(AHolder);
@@ -781,12 +791,9 @@ TEST_F(CollectionGrid, TheColumnListEditorShowsTheListFieldAndSelectsTheFocusedR
     EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Не указано поле для списка ("))) << e.what();
   }
 
-  TView* view =
-      RootView()->BuildView(QStringLiteral("Funds/") + QString::number(fund->ID()) + QStringLiteral("/Reports"));
-  auto* editor = dynamic_cast<TColumnListEditor*>(CreateColumnListEditor(panel, QString(), view));
+  TView* view = nullptr;
+  TColumnListEditor* editor = FundReportsEditor(panel, fund, &view);
   ASSERT_NE(editor, nullptr);
-  panel->AddArea(editor);
-  editor->Refresh(dckFieldChanged, nullptr);
   TUserDataSource* model = editor->Grid()->DataSource();
   ASSERT_EQ(model->RecordCount(), 1);
   // The column pointing back to the fund says nothing here.
@@ -817,12 +824,9 @@ TEST_F(CollectionGrid, TheColumnListEditorDropsARecordThatLeftTheListField) {
   setFund(q1, alpha);
   setFund(q2, alpha);
   TVCLArea* panel = NewPanel();
-  TView* view =
-      RootView()->BuildView(QStringLiteral("Funds/") + QString::number(alpha->ID()) + QStringLiteral("/Reports"));
-  auto* editor = dynamic_cast<TColumnListEditor*>(CreateColumnListEditor(panel, QString(), view));
+  TView* view = nullptr;
+  TColumnListEditor* editor = FundReportsEditor(panel, alpha, &view);
   ASSERT_NE(editor, nullptr);
-  panel->AddArea(editor);
-  editor->Refresh(dckFieldChanged, nullptr);
   TUserDataSource* model = editor->Grid()->DataSource();
   ASSERT_EQ(model->RecordCount(), 2);
   editor->Grid()->MasterTableView()->setCurrentIndex(model->IndexOf(q1));

@@ -428,15 +428,12 @@ void TVCLArea::CreateCaption(TFieldDef* AFieldDef) {
   label->setAttribute(Qt::WA_TranslucentBackground);
   label->setAutoFillBackground(false);
   QString text = FieldCaption(interactor, AFieldDef);
-  const auto translate = [interactor](const char* AKey, const QString& ADefault) {
-    return interactor ? interactor->Translate(QString::fromLatin1(AKey), ADefault) : ADefault;
-  };
   if (AFieldDef->HasFlag(cfRequired)) {
     text += QStringLiteral("**");
-    label->setToolTip(translate("txtRequired", QStringLiteral("Обязательное")));
+    label->setToolTip(UIText(interactor, "txtRequired", QStringLiteral("Обязательное")));
   } else if (AFieldDef->HasFlag(cfRecommended)) {
     text += QStringLiteral("*");
-    label->setToolTip(translate("txtRecommendedToFill", QStringLiteral("Рекомендуется заполнить")));
+    label->setToolTip(UIText(interactor, "txtRecommendedToFill", QStringLiteral("Рекомендуется заполнить")));
   }
   label->setText(text);
   TView* parentView = View() ? View()->Parent() : nullptr;

@@ -661,13 +661,7 @@ void TEntityGrid::ExpandGroups() {
 void TEntityGrid::PlaceGroupRows() {
   // The grouped column is hidden, often the first: the tree, and with it a
   // group's expander and text, goes to the first column shown.
-  QHeaderView* header = FMasterTableView->header();
-  int first = 0;
-  for (int visual = 0; visual < header->count(); ++visual)
-    if (!header->isSectionHidden(header->logicalIndex(visual))) {
-      first = header->logicalIndex(visual);
-      break;
-    }
+  const int first = std::max(0, FirstShownColumn());
   FMasterDS->SetGroupTextColumn(first);
   FMasterTableView->setTreePosition(first);
   FMasterTableView->viewport()->update();
@@ -763,7 +757,7 @@ bool TEntityGrid::eventFilter(QObject* AWatched, QEvent* AEvent) {
 
 // --- check boxes ---
 
-int TEntityGrid::CheckBoxColumn() const {
+int TEntityGrid::FirstShownColumn() const {
   QHeaderView* header = FMasterTableView->header();
   for (int visual = 0; visual < header->count(); ++visual) {
     const int logical = header->logicalIndex(visual);

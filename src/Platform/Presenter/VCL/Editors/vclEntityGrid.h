@@ -94,7 +94,9 @@ class TEntityGrid : public QFrame {
   // Check boxes of the records and of the header, in the first column shown,
   // while more than one record of the collection grid is selected.
   bool ShowsCheckBoxes() const { return FCheckBoxes; }
-  int CheckBoxColumn() const;
+  int CheckBoxColumn() const { return FirstShownColumn(); }
+  // The logical index of the leftmost column shown, -1 when none is.
+  int FirstShownColumn() const;
   Qt::CheckState HeaderCheckState() const;
   int SelectedRecordCount() const;
 

@@ -79,6 +79,18 @@ QStringList TUserDataSource::PathOf(const TGroup* AGroup) {
   return path;
 }
 
+std::unique_ptr<TUserDataSource::TGroup> TUserDataSource::NewGroup(TGroup* AParent, const QString& AKey) {
+  auto group = std::make_unique<TGroup>();
+  group->Key = AKey;
+  group->Parent = AParent;
+  group->Level = AParent->Level + 1;
+  return group;
+}
+
+QString TUserDataSource::GroupValue(const QStringList& AKeys) {
+  return AKeys.join(QStringLiteral(" / "));
+}
+
 void TUserDataSource::Renumber(TGroup* AGroup, int AFrom) {
   for (size_t i = size_t(AFrom); i < AGroup->Children.size(); ++i) AGroup->Children[i]->Row = int(i);
 }
@@ -136,18 +148,15 @@ void TUserDataSource::Regroup() {
       QHash<QString, TGroup*>& children = childByKey[node];
       TGroup*& child = children[key];
       if (!child) {
-        node->Children.push_back(std::make_unique<TGroup>());
+        node->Children.push_back(NewGroup(node, key));
         child = node->Children.back().get();
-        child->Key = key;
-        child->Parent = node;
-        child->Level = node->Level + 1;
       }
       node = child;
       ++node->Count;
     }
     node->Rows.push_back(entity);
     FGroupOfEntity.insert(entity, node);
-    FGroupValues << keys.join(QStringLiteral(" / "));
+    FGroupValues << GroupValue(keys);
   }
   // Groups in ascending order of their text, as the records of a sort.
   std::function<void(TGroup*)> order = [&order](TGroup* AGroup) {
@@ -213,7 +222,7 @@ QModelIndex TUserDataSource::Add(TEntity* AEntity) {
   }
   FEntities->push_back(AEntity);
   const QStringList keys = GroupKeys(AEntity);
-  FGroupValues << keys.join(QStringLiteral(" / "));
+  FGroupValues << GroupValue(keys);
   // Down the groups that are there already.
   TGroup* node = &FRoot;
   qsizetype level = 0;
@@ -234,20 +243,13 @@ QModelIndex TUserDataSource::Add(TEntity* AEntity) {
     return IndexOf(AEntity);
   }
   // A new group here, made whole with the levels under it before it shows.
-  auto branch = std::make_unique<TGroup>();
+  std::unique_ptr<TGroup> branch = NewGroup(node, keys[level]);
   TGroup* leaf = branch.get();
-  leaf->Key = keys[level];
-  leaf->Parent = node;
-  leaf->Level = node->Level + 1;
   leaf->Count = 1;
   for (qsizetype next = level + 1; next < keys.size(); ++next) {
-    leaf->Children.push_back(std::make_unique<TGroup>());
-    TGroup* child = leaf->Children.back().get();
-    child->Key = keys[next];
-    child->Parent = leaf;
-    child->Level = leaf->Level + 1;
-    child->Count = 1;
-    leaf = child;
+    leaf->Children.push_back(NewGroup(leaf, keys[next]));
+    leaf = leaf->Children.back().get();
+    leaf->Count = 1;
   }
   leaf->Rows.push_back(AEntity);
   const auto at = std::lower_bound(node->Children.begin(), node->Children.end(), branch->Key,
@@ -586,7 +588,7 @@ void TUserDataSource::SortRows() {
   for (size_t i = 0; i < count; ++i) (*FEntities)[i] = keyed[i].Entity;
   if (Grouped()) {
     FGroupValues.clear();
-    for (TEntity* entity : *FEntities) FGroupValues << PathOf(FGroupOfEntity.value(entity)).join(QStringLiteral(" / "));
+    for (TEntity* entity : *FEntities) FGroupValues << GroupValue(PathOf(FGroupOfEntity.value(entity)));
   }
 }
 

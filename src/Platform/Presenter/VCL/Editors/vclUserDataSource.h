@@ -176,6 +176,10 @@ class TUserDataSource : public QAbstractItemModel {
   QString GroupText(const TGroup* AGroup) const;
   QStringList GroupKeys(TEntity* AEntity) const;
   static QStringList PathOf(const TGroup* AGroup);
+  // A group of the next level under AParent, not yet among its children.
+  static std::unique_ptr<TGroup> NewGroup(TGroup* AParent, const QString& AKey);
+  // A record's entry of the group values: its keys, outermost first.
+  static QString GroupValue(const QStringList& AKeys);
   static void Renumber(TGroup* AGroup, int AFrom);
   void CountAlong(TGroup* AGroup, int ADelta);
   void GroupsChanged(TGroup* AGroup);
