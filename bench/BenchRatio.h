@@ -30,7 +30,9 @@ class TRatioReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
       if (run.run_type == Run::RT_Aggregate && !median) continue;
-      const std::string name = run.benchmark_name();
+      // The name without the aggregate's suffix: the median is filed under
+      // its benchmark, replacing the repetitions before it.
+      const std::string name = run.run_name.str();
       TTimes& times = FTimes[name.substr(0, name.find('/'))];
       if (times.Median && !median) continue;
       times = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), median};

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 #include <functional>
 
 #include "src/Platform/Domain/uCollection.h"
@@ -225,6 +226,44 @@ TEST_F(CollectionGrid, SortsByTheClickedHeaderWithTheKindOfItsColumn) {
     std::reverse(descending.begin(), descending.end());
     EXPECT_EQ(Shown(grid), descending) << c.Column;
   }
+}
+
+// Texts are ordered by their first units where those differ and in full
+// where they do not: long shared beginnings, one text the beginning of
+// another, units past the surrogates and Cyrillic must all come out as the
+// ordinal comparison orders them.
+TEST_F(CollectionGrid, SortingByTextKeepsTheOrdinalOrderWhereTextsShareTheirBeginning) {
+  const QStringList names = {
+      QStringLiteral("Отчёт за март 2026 года, фонд 2"),
+      QStringLiteral("Отчёт за март 2026 года, фонд 10"),
+      QStringLiteral("Отчёт за март"),
+      QStringLiteral("abcdefghijklm"),
+      QStringLiteral("abcdefghijkl"),
+      QStringLiteral("abcdefghijkla"),
+      QStringLiteral("ab"),
+      QStringLiteral("ab!"),
+      QStringLiteral("az"),
+      QStringLiteral("b"),
+      QStringLiteral("B"),
+      QString::fromUtf16(u"\uFF5E wide tilde"),
+      QString::fromUtf16(u"\U0001F600 face"),
+      QStringLiteral("Ёж"),
+      QStringLiteral("Еж"),
+  };
+  for (const QString& name : names) AddLetter(name);
+  TCollectionEditor* grid = OpenGrid(QStringLiteral("Letters"));
+  ASSERT_NE(grid, nullptr);
+  QStringList ascending = names;
+  std::sort(ascending.begin(), ascending.end(),
+            [](const QString& A, const QString& B) { return A.compare(B, Qt::CaseSensitive) < 0; });
+  QStringList descending = ascending;
+  std::reverse(descending.begin(), descending.end());
+  QHeaderView* header = grid->Grid()->MasterTableView()->header();
+  const int column = Column(grid, "Name");
+  header->setSortIndicator(column, Qt::AscendingOrder);
+  EXPECT_EQ(Shown(grid), ascending);
+  header->setSortIndicator(column, Qt::DescendingOrder);
+  EXPECT_EQ(Shown(grid), descending);
 }
 
 TEST_F(CollectionGrid, TheTextFilterMatchesTheNameWithOneColumnAndTheFullTextWithMore) {

@@ -143,6 +143,9 @@ class TEntity : public TObject {
   const QString& CollectionName() const;
   bool IsNull() const { return FIsNull; }
   TViewState ViewState() const { return FViewState; }
+  // The bytes a walk over many entities reads first (the field list, the
+  // flags): one cache line, worth asking for ahead of such a walk.
+  const void* HotBytes() const { return &FViewState; }
   virtual void SetViewState(TViewState AViewState);
 
   // Structure.

@@ -522,7 +522,8 @@ void TEntityGrid::Rebuild(TEntityList* AList) {
     const std::vector<TEntity*>& all = FAllData->Entities();
     FFilteredData.reserve(all.size());
     for (size_t i = 0; i < all.size(); ++i) {
-      if (i + cPrefetchDistance < all.size()) PrefetchObject(all[i + cPrefetchDistance]);
+      if (i + cPrefetchDistance < all.size())
+        if (const TEntity* ahead = all[i + cPrefetchDistance]) PrefetchLine(ahead->HotBytes());
       if (Accepts(all[i])) FFilteredData.push_back(all[i]);
     }
   }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QStringList>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numeric>
 
@@ -560,32 +561,72 @@ int TUserDataSource::Compare(TEntity* A, TEntity* B, int AColumn) const {
   return CompareKeys(KeyOf(A, AColumn), KeyOf(B, AColumn));
 }
 
+namespace {
+
+// A row's place in a sort, small enough that moving it is cheap: its rank
+// and kind as in TSortKey, and a number (bit for bit) or the first twelve
+// UTF-16 units of a text, big-endian with zeros past its end. Units compare
+// as the ordinal comparison compares them, so two texts whose heads differ
+// are ordered by the heads alone; only equal heads need the texts. Twelve
+// units get past the prefix names of one collection often share.
+constexpr int cHeadWords = 3;
+struct TSortEntry {
+  quint64 Head[cHeadWords] = {};
+  quint32 Row = 0;  // in the list as it was, and in the texts
+  quint8 Rank = 0;
+  quint8 Kind = 0;
+};
+
+void SetTextHead(TSortEntry& AEntry, QStringView AText) {
+  const qsizetype count = std::min<qsizetype>(AText.size(), cHeadWords * 4);
+  for (qsizetype i = 0; i < count; ++i) AEntry.Head[i / 4] |= quint64(AText[i].unicode()) << (48 - 16 * (i % 4));
+}
+
+}  // namespace
+
 void TUserDataSource::SortRows() {
   if (!FEntities || FSortColumn < 0 || FSortColumn >= columnCount()) return;
-  const size_t count = FEntities->size();
-  // The keys sorted themselves, each beside its entity: an index into a
-  // separate key list would cost a cache miss per comparison.
-  struct TKeyed {
-    TSortKey Key;
-    TEntity* Entity;
-  };
-  std::vector<TKeyed> keyed;
-  keyed.reserve(count);
+  const std::vector<TEntity*> rows = *FEntities;
+  const size_t count = rows.size();
+  std::vector<TSortEntry> entries(count);
+  std::vector<QString> texts(count);
   for (size_t i = 0; i < count; ++i) {
-    // The entities lie all over the heap: the head of one further on is
+    // The entities lie all over the heap: the bytes of one further on are
     // asked for while this one is read.
-    if (i + cPrefetchDistance < count) PrefetchObject((*FEntities)[i + cPrefetchDistance]);
-    keyed.push_back(TKeyed{KeyOf((*FEntities)[i], FSortColumn), (*FEntities)[i]});
+    if (i + cPrefetchDistance < count)
+      if (const TEntity* ahead = rows[i + cPrefetchDistance]) PrefetchLine(ahead->HotBytes());
+    TSortKey key = KeyOf(rows[i], FSortColumn);
+    TSortEntry& entry = entries[i];
+    entry.Row = quint32(i);
+    entry.Rank = quint8(key.Rank);
+    entry.Kind = quint8(key.Kind);
+    if (key.Kind == 1) {
+      entry.Head[0] = std::bit_cast<quint64>(key.Number);
+    } else if (key.Kind == 0) {
+      SetTextHead(entry, key.Text);
+      texts[i] = std::move(key.Text);
+    }
   }
-  const auto sortAs = [&keyed](auto ALess) {
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [&ALess](const TKeyed& A, const TKeyed& B) { return ALess(A.Key, B.Key); });
+  // The order of CompareKeys.
+  const auto compare = [&texts](const TSortEntry& A, const TSortEntry& B) {
+    if (A.Rank != B.Rank) return A.Rank < B.Rank ? -1 : 1;
+    if (A.Rank == 0 || A.Kind == 2 || B.Kind == 2) return 0;
+    if (A.Kind == 1) {
+      const double a = std::bit_cast<double>(A.Head[0]);
+      const double b = std::bit_cast<double>(B.Head[0]);
+      return a < b ? -1 : (b < a ? 1 : 0);
+    }
+    for (int i = 0; i < cHeadWords; ++i)
+      if (A.Head[i] != B.Head[i]) return A.Head[i] < B.Head[i] ? -1 : 1;
+    return texts[A.Row].compare(texts[B.Row], Qt::CaseSensitive);
   };
   if (FSortOrder == Qt::DescendingOrder)
-    sortAs([](const TSortKey& A, const TSortKey& B) { return CompareKeys(B, A) < 0; });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&compare](const TSortEntry& A, const TSortEntry& B) { return compare(B, A) < 0; });
   else
-    sortAs([](const TSortKey& A, const TSortKey& B) { return CompareKeys(A, B) < 0; });
-  for (size_t i = 0; i < count; ++i) (*FEntities)[i] = keyed[i].Entity;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&compare](const TSortEntry& A, const TSortEntry& B) { return compare(A, B) < 0; });
+  for (size_t i = 0; i < count; ++i) (*FEntities)[i] = rows[entries[i].Row];
   if (Grouped()) {
     FGroupValues.clear();
     for (TEntity* entity : *FEntities) FGroupValues << GroupValue(PathOf(FGroupOfEntity.value(entity)));

@@ -27,13 +27,12 @@ class TEntity;
 class TFieldDef;
 class TDomain;
 
-// Asks for the first bytes of an object a loop will reach shortly, so that
-// walking entities spread over the heap does not wait for each in turn.
+// Asks for the line of bytes a loop will reach shortly (an entity's
+// HotBytes), so that walking entities spread over the heap does not wait for
+// each in turn. One line each: more would only crowd the memory bus.
 constexpr size_t cPrefetchDistance = 16;
-inline void PrefetchObject(const void* AObject) {
-  const char* head = static_cast<const char*>(AObject);
-  __builtin_prefetch(head);
-  __builtin_prefetch(head + 64);
+inline void PrefetchLine(const void* AAddress) {
+  __builtin_prefetch(AAddress);
 }
 
 // One column of an entity grid.
