@@ -94,15 +94,25 @@ class TJSONString : public TJSONValue {
  public:
   TJSONString() = default;
   explicit TJSONString(QString AValue) : FValue(std::move(AValue)) {}
-  QString Value() const override { return FValue; }
-  qsizetype EstimatedByteSize() const override { return 2 + 6 * FValue.size(); }
-  QString TakeText() { return std::move(FValue); }
-  void SetText(QString AValue) { FValue = std::move(AValue); }
-  std::unique_ptr<TJSONAncestor> Clone() const override { return std::make_unique<TJSONString>(FValue); }
+  ~TJSONString() override;
+  QString Value() const override;
+  qsizetype EstimatedByteSize() const override;
+  QString TakeText();
+  void SetText(QString AValue);
+  std::unique_ptr<TJSONAncestor> Clone() const override;
   void WriteTo(TJSONWriter& AWriter) const override;
 
  protected:
   friend class TJSONPair;
+  friend class TJSONParser;
+  // A node holding AText, a checked JSON string body of ALength bytes, in its
+  // own block; AFlags tell what the bytes hold.
+  static std::unique_ptr<TJSONString> FromJSONText(const char* AText, size_t ALength, uint8_t AFlags);
+  // A parsed text is kept as its checked JSON bytes right after the node (see
+  // TJSONParser) and made a QString only when asked for; FJSONFlags is then
+  // non-zero and FValue unused. Both fit in room the base leaves free.
+  uint8_t FJSONFlags = 0;
+  uint16_t FJSONLength = 0;
   QString FValue;
 };
 
@@ -230,7 +240,9 @@ class TJSONPair : public TJSONAncestor {
   // The name as a node of its own, made on first request; renaming through it renames the pair.
   TJSONString* JsonString() const;
   TJSONValue* JsonValue() const { return FJsonValue.get(); }
-  const QString& Name() const { return FNameNode ? FNameNode->FValue : FName; }
+  QString Name() const;
+  // Whether the name is APairName (letter case counts), without making the name a QString.
+  bool HasName(const QString& APairName) const;
   void SetJsonValue(std::unique_ptr<TJSONValue> AValue);
   // Takes the value out of the pair; the caller owns it.
   std::unique_ptr<TJSONValue> TakeJsonValue() { return std::move(FJsonValue); }
@@ -240,8 +252,22 @@ class TJSONPair : public TJSONAncestor {
   void WriteTo(TJSONWriter& AWriter) const override;
 
  private:
-  // Held in place: a name costs no node of its own until asked for one.
-  QString FName;
+  friend class TJSONParser;
+  static constexpr size_t cNameBytes = 24;
+  // A short parsed name without escapes, as its UTF-8 bytes (ASCII or not).
+  TJSONPair(const char* AName, size_t ALength, bool AAscii, std::unique_ptr<TJSONValue> AValue);
+  void MoveNameFrom(TJSONPair& AOther) noexcept;
+  void DestroyName() noexcept;
+
+  enum : uint8_t { cNameText, cNameAscii, cNameUtf8 };
+  // Held in place: a name costs no node of its own until asked for one, and a
+  // parsed short name no heap block either (FNameBytes, FNameLength of them).
+  uint8_t FNameKind = cNameText;
+  uint8_t FNameLength = 0;
+  union {
+    QString FName;
+    char FNameBytes[cNameBytes];
+  };
   mutable std::unique_ptr<TJSONString> FNameNode;
   std::unique_ptr<TJSONValue> FJsonValue;
 };
@@ -366,6 +392,8 @@ class TJSONWriter {
   }
   void Append(const char* AText, qsizetype ALength);
   void AppendString(const QString& AText);
+  // Whether characters outside ASCII are left as they are.
+  bool IsRaw() const { return FRaw; }
   qsizetype Finish();
 
  private:
