@@ -281,6 +281,9 @@ void GiveToSlab(void* APointer, std::size_t ASize) noexcept {
   ++pending.Count;
 }
 
+// How many members ahead a container's destructor fetches.
+constexpr size_t cFreeAhead = 4;
+
 // Held while a container frees what it holds.
 class TBatchedRelease {
  public:
@@ -488,6 +491,27 @@ QString TJSONAncestor::ToRawString() const {
 
 namespace {
 
+// Copies ALength bytes with fixed-size moves, overlapping where needed: a call
+// to memcpy for a few bytes costs more than a short text or name in all.
+inline void CopyShort(char* ATo, const char* AFrom, size_t ALength) {
+  if (ALength >= 16) {
+    if (ALength > 32) {
+      std::memcpy(ATo, AFrom, ALength);
+      return;
+    }
+    std::memcpy(ATo, AFrom, 16);
+    std::memcpy(ATo + ALength - 16, AFrom + ALength - 16, 16);
+  } else if (ALength >= 8) {
+    std::memcpy(ATo, AFrom, 8);
+    std::memcpy(ATo + ALength - 8, AFrom + ALength - 8, 8);
+  } else if (ALength >= 4) {
+    std::memcpy(ATo, AFrom, 4);
+    std::memcpy(ATo + ALength - 4, AFrom + ALength - 4, 4);
+  } else {
+    for (size_t i = 0; i < ALength; ++i) ATo[i] = AFrom[i];
+  }
+}
+
 // Kept JSON bytes follow the node, in the same slab block.
 const char* KeptBytes(const TJSONString* AString) {
   return reinterpret_cast<const char*>(AString) + sizeof(TJSONString);
@@ -502,41 +526,45 @@ std::unique_ptr<TJSONString> TJSONString::FromJSONText(const char* AText, size_t
   if (ALength > cMaxKeptText) return std::make_unique<TJSONString>(DecodeJSONText(AText, qsizetype(ALength), AFlags));
   void* memory = TakeFromSlab(tSlabCursor, RoundToNode(sizeof(TJSONString) + ALength));
   std::unique_ptr<TJSONString> result(::new (memory) TJSONString());
-  std::memcpy(static_cast<char*>(memory) + sizeof(TJSONString), AText, ALength);
+  CopyShort(static_cast<char*>(memory) + sizeof(TJSONString), AText, ALength);
   result->FJSONFlags = AFlags | cJSONKept;
   result->FJSONLength = static_cast<uint16_t>(ALength);
   return result;
 }
 
 TJSONString::~TJSONString() {
+  if (FJSONFlags & cNumberText) return;  // the number has freed its text
+  FValue.~QString();
   // The node's delete hands back only the node itself.
   if (FJSONLength) CORVALIS_POISON(const_cast<char*>(KeptBytes(this)), FJSONLength);
 }
 
 QString TJSONString::Value() const {
-  if (FJSONFlags) return DecodeJSONText(KeptBytes(this), FJSONLength, FJSONFlags);
+  if (FJSONFlags & cJSONKept) return DecodeJSONText(KeptBytes(this), FJSONLength, FJSONFlags);
   return FValue;
 }
 
 qsizetype TJSONString::EstimatedByteSize() const {
   // A kept text has no more UTF-16 units than bytes.
-  return 2 + 6 * (FJSONFlags ? qsizetype(FJSONLength) : FValue.size());
+  return 2 + 6 * ((FJSONFlags & cJSONKept) ? qsizetype(FJSONLength) : FValue.size());
 }
 
 QString TJSONString::TakeText() {
-  if (!FJSONFlags) return std::move(FValue);
+  if (FJSONFlags & cNumberText) return QString();
+  if (!(FJSONFlags & cJSONKept)) return std::move(FValue);
   QString result = Value();
   FJSONFlags = 0;
   return result;
 }
 
 void TJSONString::SetText(QString AValue) {
+  if (FJSONFlags & cNumberText) return;
   FJSONFlags = 0;
   FValue = std::move(AValue);
 }
 
 std::unique_ptr<TJSONAncestor> TJSONString::Clone() const {
-  if (FJSONFlags) return FromJSONText(KeptBytes(this), FJSONLength, FJSONFlags);
+  if (FJSONFlags & cJSONKept) return FromJSONText(KeptBytes(this), FJSONLength, FJSONFlags);
   return std::make_unique<TJSONString>(FValue);
 }
 
@@ -550,7 +578,7 @@ void TJSONString::WriteTo(TJSONWriter& AWriter) const {
   AWriter.AppendString(Value());
 }
 
-TJSONNumber::TJSONNumber(double AValue) {
+TJSONNumber::TJSONNumber(double AValue) : TJSONNumber() {
   SetNumberText(std::isfinite(AValue) ? FloatToStr(AValue, PointSettings()).toStdString() : std::string("null"));
 }
 
@@ -585,7 +613,7 @@ const Ch* ScanNumber(const Ch* p, const Ch* end) {
 
 }  // namespace
 
-TJSONNumber::TJSONNumber(Currency AValue) {
+TJSONNumber::TJSONNumber(Currency AValue) : TJSONNumber() {
   SetNumberText(CurrToStr(AValue, PointSettings()).toStdString());
 }
 
@@ -686,19 +714,7 @@ TJSONPair::TJSONPair(const char* AName, size_t ALength, bool AAscii, std::unique
     : FNameKind(AAscii ? cNameAscii : cNameUtf8),
       FNameLength(static_cast<uint8_t>(ALength)),
       FJsonValue(std::move(AValue)) {
-  // Fixed-size copies, overlapping where needed: a call to memcpy for a few
-  // bytes costs more than the whole pair.
-  char* out = FNameBytes;
-  if (ALength >= 8) {
-    std::memcpy(out, AName, 8);
-    if (ALength >= 16) std::memcpy(out + 8, AName + 8, 8);
-    std::memcpy(out + ALength - 8, AName + ALength - 8, 8);
-  } else if (ALength >= 4) {
-    std::memcpy(out, AName, 4);
-    std::memcpy(out + ALength - 4, AName + ALength - 4, 4);
-  } else {
-    for (size_t i = 0; i < ALength; ++i) out[i] = AName[i];
-  }
+  CopyShort(FNameBytes, AName, ALength);
 }
 
 TJSONPair::TJSONPair(TJSONPair&& AOther) noexcept
@@ -805,6 +821,12 @@ void TJSONPair::WriteTo(TJSONWriter& AWriter) const {
 
 TJSONObject::~TJSONObject() {
   TBatchedRelease batch;
+  // Freeing waits on memory: the values a few pairs ahead are fetched meanwhile.
+  const size_t count = FMembers.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + cFreeAhead < count) __builtin_prefetch(FMembers[i + cFreeAhead].JsonValue());
+    FMembers[i].SetJsonValue(nullptr);
+  }
   TJSONPairList().swap(FMembers);
 }
 
@@ -973,8 +995,15 @@ void TJSONObject::WriteTo(TJSONWriter& AWriter) const {
 
 TJSONArray::~TJSONArray() {
   TBatchedRelease batch;
-  for (auto& element : FElements)
-    if (element && !element->GetOwned()) (void)element.release();
+  const size_t count = FElements.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + cFreeAhead < count) __builtin_prefetch(FElements[i + cFreeAhead].get());
+    std::unique_ptr<TJSONValue>& element = FElements[i];
+    if (element && !element->GetOwned())
+      (void)element.release();
+    else
+      element.reset();
+  }
   TJSONElementList().swap(FElements);
 }
 
@@ -1171,7 +1200,7 @@ class TJSONParser {
     if (!end) return nullptr;
     FPos = end;
     std::unique_ptr<TJSONNumber> result(new TJSONNumber());
-    result->FText.Assign(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start));
+    result->SetNumberText(std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start)));
     return result;
   }
 
@@ -1211,7 +1240,7 @@ class TJSONParser {
         if (FEnd - name >= static_cast<std::ptrdiff_t>(TJSONPair::cNameBytes))
           std::memcpy(pair.FNameBytes, name, TJSONPair::cNameBytes);
         else
-          std::memcpy(pair.FNameBytes, name, nameLength);
+          CopyShort(pair.FNameBytes, reinterpret_cast<const char*>(name), nameLength);
       } else {
         pairs.emplace_back(NameText(name, static_cast<qsizetype>(nameLength), nameFlags), std::move(value));
       }

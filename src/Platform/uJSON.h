@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,11 +93,12 @@ class TJSONValue : public TJSONAncestor {};
 
 class TJSONString : public TJSONValue {
  public:
-  TJSONString() = default;
+  TJSONString() : FValue() {}
   explicit TJSONString(QString AValue) : FValue(std::move(AValue)) {}
   ~TJSONString() override;
   QString Value() const override;
   qsizetype EstimatedByteSize() const override;
+  // Neither has any effect on a number, whose text is its own.
   QString TakeText();
   void SetText(QString AValue);
   std::unique_ptr<TJSONAncestor> Clone() const override;
@@ -108,21 +110,28 @@ class TJSONString : public TJSONValue {
   // A node holding AText, a checked JSON string body of ALength bytes, in its
   // own block; AFlags tell what the bytes hold.
   static std::unique_ptr<TJSONString> FromJSONText(const char* AText, size_t ALength, uint8_t AFlags);
+  // A number keeps its own text where a string keeps FValue.
+  static constexpr uint8_t cNumberText = 0x80;
+  struct TNumberStorage {};
+  explicit TJSONString(TNumberStorage) : FJSONFlags(cNumberText) {}
   // A parsed text is kept as its checked JSON bytes right after the node (see
-  // TJSONParser) and made a QString only when asked for; FJSONFlags is then
-  // non-zero and FValue unused. Both fit in room the base leaves free.
+  // TJSONParser) and made a QString only when asked for; FValue is then
+  // unused. Flags and length fit in room the base leaves free.
   uint8_t FJSONFlags = 0;
   uint16_t FJSONLength = 0;
-  QString FValue;
+  union {
+    QString FValue;
+    alignas(8) char FNumberText[sizeof(QString)];
+  };
 };
 
 // A number kept as its JSON text: parsed numbers keep the text as read, so
-// nothing is lost to a double or to 64 bits. (The text lives in the number
-// itself, not in the string part.)
+// nothing is lost to a double or to 64 bits. (The text takes the room of the
+// string part's text, which a number has no use for.)
 class TJSONNumber : public TJSONString {
  public:
   template <CVariantInteger T>
-  explicit TJSONNumber(T AValue) {
+  explicit TJSONNumber(T AValue) : TJSONNumber() {
     SetNumberText(std::to_string(static_cast<int64_t>(AValue)));
   }
   // The general form with 15 significant digits and "."; NaN and infinities,
@@ -155,9 +164,9 @@ class TJSONNumber : public TJSONString {
 
  private:
   friend class TJSONParser;
-  TJSONNumber() = default;
-  std::string_view Text() const { return FText.View(); }
-  void SetNumberText(std::string_view AText) { FText.Assign(AText.data(), AText.size()); }
+  TJSONNumber() : TJSONString(TNumberStorage{}) { ::new (static_cast<void*>(FNumberText)) TText(); }
+  std::string_view Text() const { return Storage().View(); }
+  void SetNumberText(std::string_view AText) { Storage().Assign(AText.data(), AText.size()); }
 
   // ASCII; a number of up to 23 characters (nearly all) is kept in place.
   class TText {
@@ -203,7 +212,13 @@ class TJSONNumber : public TJSONString {
     // block's address and size, and the tag in the last byte.
     alignas(8) char FBytes[cInline + 1] = {};
   };
-  TText FText;
+  static_assert(sizeof(TText) == sizeof(FNumberText) && alignof(TText) <= alignof(QString));
+  // The text lives in the string part's room, so a number is no larger than a string.
+  TText& Storage() { return *std::launder(reinterpret_cast<TText*>(FNumberText)); }
+  const TText& Storage() const { return *std::launder(reinterpret_cast<const TText*>(FNumberText)); }
+
+ public:
+  ~TJSONNumber() override { Storage().~TText(); }
 };
 
 class TJSONTrue : public TJSONValue {

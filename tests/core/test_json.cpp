@@ -403,6 +403,20 @@ TEST_F(JSONTest, NumberValueTexts) {
   }
   EXPECT_FALSE(TJSONNumber::FromText("1,5"));
   EXPECT_FALSE(TJSONNumber::FromText(" 1"));
+
+  // A number's text, short or long, is its own: the string part's text
+  // operations leave it alone.
+  const QString text = QStringLiteral("[123456789012345678901234.5,7]");
+  auto parsed = TJSONObject::ParseJSONValue(text);
+  auto* array = dynamic_cast<TJSONArray*>(parsed.get());
+  ASSERT_TRUE(array);
+  for (int i = 0; i < 2; ++i) {
+    auto* number = static_cast<TJSONString*>(array->Get(i));
+    number->SetText("x");
+    EXPECT_EQ(number->TakeText(), "");
+  }
+  EXPECT_EQ(array->ToString(), text);
+  EXPECT_EQ(CloneJSON(*array)->ToString(), text);
 }
 
 TEST_F(JSONTest, TypedExtractors) {
