@@ -109,13 +109,16 @@ constexpr THexPairs cHexPairs;
 // A hexadecimal digit's value per byte, -1 for any other byte.
 struct THexValues {
   int8_t Values[256];
-  constexpr THexValues() : Values() {
+  constexpr explicit THexValues(bool ALowerCase) : Values() {
     for (int i = 0; i < 256; ++i) Values[i] = -1;
     for (int i = 0; i < 10; ++i) Values['0' + i] = static_cast<int8_t>(i);
-    for (int i = 0; i < 6; ++i) Values['a' + i] = Values['A' + i] = static_cast<int8_t>(10 + i);
+    for (int i = 0; i < 6; ++i) Values['A' + i] = static_cast<int8_t>(10 + i);
+    for (int i = 0; i < 6 && ALowerCase; ++i) Values['a' + i] = static_cast<int8_t>(10 + i);
   }
 };
-constexpr THexValues cHexValues;
+constexpr THexValues cHexValues(true);
+// Only the digits the writer uses.
+constexpr THexValues cUpperHexValues(false);
 
 // The character of a two-character escape per letter, 0 for a letter that is no escape.
 struct TUnescapes {
@@ -132,6 +135,57 @@ struct TUnescapes {
   }
 };
 constexpr TUnescapes cUnescapes;
+
+// What a parsed string's JSON bytes hold; any kept text has cJSONKept.
+enum : uint8_t {
+  cJSONKept = 1,
+  cJSONEscaped = 2,       // escapes; else the bytes are the text's UTF-8
+  cJSONNonAscii = 4,      // bytes outside ASCII
+  cJSONAsWritten = 8,     // byte for byte what the ASCII writer makes of the text
+  cJSONAsWrittenRaw = 16  // byte for byte what the raw writer makes of it
+};
+
+// The text of a JSON string body the parser has checked.
+QString DecodeJSONText(const char* AText, qsizetype ALength, uint8_t AFlags) {
+  if (!(AFlags & cJSONEscaped))
+    return (AFlags & cJSONNonAscii) ? QString::fromUtf8(AText, ALength) : QString::fromLatin1(AText, ALength);
+  // Never more UTF-16 units than bytes.
+  QString result(ALength, Qt::Uninitialized);
+  char16_t* const begin = reinterpret_cast<char16_t*>(result.data());
+  char16_t* out = begin;
+  const auto* p = reinterpret_cast<const unsigned char*>(AText);
+  const unsigned char* const end = p + ALength;
+  while (p != end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c != '\\') {
+        *out++ = c;
+        ++p;
+      } else if (p[1] == 'u') {
+        *out++ = static_cast<char16_t>((cHexValues.Values[p[2]] << 12) | (cHexValues.Values[p[3]] << 8) |
+                                       (cHexValues.Values[p[4]] << 4) | cHexValues.Values[p[5]]);
+        p += 6;
+      } else {
+        *out++ = cUnescapes.Units[p[1]];
+        p += 2;
+      }
+      continue;
+    }
+    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    char32_t cp = c & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      *out++ = static_cast<char16_t>(cp);
+    }
+    p += extra + 1;
+  }
+  result.truncate(out - begin);
+  return result;
+}
 
 }  // namespace
 
@@ -201,11 +255,49 @@ void* TakeFromSlab(TSlabCursor& ACursor, std::size_t ASize) {
   return block;
 }
 
+// While a container frees its contents, the nodes given back are counted per
+// slab and released in one atomic step when the next slab comes up or the
+// outermost container is done: the nodes of a document lie together.
+struct TPendingRelease {
+  TSlab* Slab = nullptr;
+  int64_t Count = 0;
+  int Depth = 0;
+};
+thread_local TPendingRelease tPendingRelease;
+
 void GiveToSlab(void* APointer, std::size_t ASize) noexcept {
   auto* slab = reinterpret_cast<TSlab*>(reinterpret_cast<std::uintptr_t>(APointer) & ~(cSlabSize - 1));
   CORVALIS_POISON(APointer, ASize);
-  ReleaseSlab(slab);
+  TPendingRelease& pending = tPendingRelease;
+  if (pending.Depth == 0) {
+    ReleaseSlab(slab);
+    return;
+  }
+  if (pending.Slab != slab) {
+    if (pending.Slab) ReleaseSlab(pending.Slab, pending.Count);
+    pending.Slab = slab;
+    pending.Count = 0;
+  }
+  ++pending.Count;
 }
+
+// How many members ahead a container's destructor fetches.
+constexpr size_t cFreeAhead = 4;
+
+// Held while a container frees what it holds.
+class TBatchedRelease {
+ public:
+  TBatchedRelease() noexcept { ++tPendingRelease.Depth; }
+  TBatchedRelease(const TBatchedRelease&) = delete;
+  TBatchedRelease& operator=(const TBatchedRelease&) = delete;
+  ~TBatchedRelease() {
+    TPendingRelease& pending = tPendingRelease;
+    if (--pending.Depth != 0 || !pending.Slab) return;
+    ReleaseSlab(pending.Slab, pending.Count);
+    pending.Slab = nullptr;
+    pending.Count = 0;
+  }
+};
 
 constexpr std::size_t RoundToNode(std::size_t ASize) {
   return (ASize + cNodeAlignment - 1) & ~(cNodeAlignment - 1);
@@ -397,11 +489,96 @@ QString TJSONAncestor::ToRawString() const {
   return QString::fromUtf8(bytes);
 }
 
-void TJSONString::WriteTo(TJSONWriter& AWriter) const {
-  AWriter.AppendString(FValue);
+namespace {
+
+// Copies ALength bytes with fixed-size moves, overlapping where needed: a call
+// to memcpy for a few bytes costs more than a short text or name in all.
+inline void CopyShort(char* ATo, const char* AFrom, size_t ALength) {
+  if (ALength >= 16) {
+    if (ALength > 32) {
+      std::memcpy(ATo, AFrom, ALength);
+      return;
+    }
+    std::memcpy(ATo, AFrom, 16);
+    std::memcpy(ATo + ALength - 16, AFrom + ALength - 16, 16);
+  } else if (ALength >= 8) {
+    std::memcpy(ATo, AFrom, 8);
+    std::memcpy(ATo + ALength - 8, AFrom + ALength - 8, 8);
+  } else if (ALength >= 4) {
+    std::memcpy(ATo, AFrom, 4);
+    std::memcpy(ATo + ALength - 4, AFrom + ALength - 4, 4);
+  } else {
+    for (size_t i = 0; i < ALength; ++i) ATo[i] = AFrom[i];
+  }
 }
 
-TJSONNumber::TJSONNumber(double AValue) {
+// Kept JSON bytes follow the node, in the same slab block.
+const char* KeptBytes(const TJSONString* AString) {
+  return reinterpret_cast<const char*>(AString) + sizeof(TJSONString);
+}
+
+// A longer text is decoded at once: a node lives in one slab block.
+constexpr size_t cMaxKeptText = cSlabSize / 16 - sizeof(TJSONString);
+
+}  // namespace
+
+std::unique_ptr<TJSONString> TJSONString::FromJSONText(const char* AText, size_t ALength, uint8_t AFlags) {
+  if (ALength > cMaxKeptText) return std::make_unique<TJSONString>(DecodeJSONText(AText, qsizetype(ALength), AFlags));
+  void* memory = TakeFromSlab(tSlabCursor, RoundToNode(sizeof(TJSONString) + ALength));
+  std::unique_ptr<TJSONString> result(::new (memory) TJSONString());
+  CopyShort(static_cast<char*>(memory) + sizeof(TJSONString), AText, ALength);
+  result->FJSONFlags = AFlags | cJSONKept;
+  result->FJSONLength = static_cast<uint16_t>(ALength);
+  return result;
+}
+
+TJSONString::~TJSONString() {
+  if (FJSONFlags & cNumberText) return;  // the number has freed its text
+  FValue.~QString();
+  // The node's delete hands back only the node itself.
+  if (FJSONLength) CORVALIS_POISON(const_cast<char*>(KeptBytes(this)), FJSONLength);
+}
+
+QString TJSONString::Value() const {
+  if (FJSONFlags & cJSONKept) return DecodeJSONText(KeptBytes(this), FJSONLength, FJSONFlags);
+  return FValue;
+}
+
+qsizetype TJSONString::EstimatedByteSize() const {
+  // A kept text has no more UTF-16 units than bytes.
+  return 2 + 6 * ((FJSONFlags & cJSONKept) ? qsizetype(FJSONLength) : FValue.size());
+}
+
+QString TJSONString::TakeText() {
+  if (FJSONFlags & cNumberText) return QString();
+  if (!(FJSONFlags & cJSONKept)) return std::move(FValue);
+  QString result = Value();
+  FJSONFlags = 0;
+  return result;
+}
+
+void TJSONString::SetText(QString AValue) {
+  if (FJSONFlags & cNumberText) return;
+  FJSONFlags = 0;
+  FValue = std::move(AValue);
+}
+
+std::unique_ptr<TJSONAncestor> TJSONString::Clone() const {
+  if (FJSONFlags & cJSONKept) return FromJSONText(KeptBytes(this), FJSONLength, FJSONFlags);
+  return std::make_unique<TJSONString>(FValue);
+}
+
+void TJSONString::WriteTo(TJSONWriter& AWriter) const {
+  if (FJSONFlags & (AWriter.IsRaw() ? cJSONAsWrittenRaw : cJSONAsWritten)) {
+    AWriter.Append('"');
+    AWriter.Append(KeptBytes(this), FJSONLength);
+    AWriter.Append('"');
+    return;
+  }
+  AWriter.AppendString(Value());
+}
+
+TJSONNumber::TJSONNumber(double AValue) : TJSONNumber() {
   SetNumberText(std::isfinite(AValue) ? FloatToStr(AValue, PointSettings()).toStdString() : std::string("null"));
 }
 
@@ -436,7 +613,7 @@ const Ch* ScanNumber(const Ch* p, const Ch* end) {
 
 }  // namespace
 
-TJSONNumber::TJSONNumber(Currency AValue) {
+TJSONNumber::TJSONNumber(Currency AValue) : TJSONNumber() {
   SetNumberText(CurrToStr(AValue, PointSettings()).toStdString());
 }
 
@@ -533,15 +710,23 @@ TJSONPair::TJSONPair(std::unique_ptr<TJSONString> AName, std::unique_ptr<TJSONVa
 TJSONPair::TJSONPair(QString AName, std::unique_ptr<TJSONValue> AValue)
     : FName(std::move(AName)), FJsonValue(std::move(AValue)) {}
 
+TJSONPair::TJSONPair(const char* AName, size_t ALength, bool AAscii, std::unique_ptr<TJSONValue> AValue)
+    : FNameKind(AAscii ? cNameAscii : cNameUtf8),
+      FNameLength(static_cast<uint8_t>(ALength)),
+      FJsonValue(std::move(AValue)) {
+  CopyShort(FNameBytes, AName, ALength);
+}
+
 TJSONPair::TJSONPair(TJSONPair&& AOther) noexcept
-    : FName(std::move(AOther.FName)),
-      FNameNode(std::move(AOther.FNameNode)),
-      FJsonValue(std::move(AOther.FJsonValue)) {}
+    : FNameNode(std::move(AOther.FNameNode)), FJsonValue(std::move(AOther.FJsonValue)) {
+  MoveNameFrom(AOther);
+}
 
 TJSONPair& TJSONPair::operator=(TJSONPair&& AOther) noexcept {
   if (this != &AOther) {
     if (FJsonValue && !FJsonValue->GetOwned()) (void)FJsonValue.release();
-    FName = std::move(AOther.FName);
+    DestroyName();
+    MoveNameFrom(AOther);
     FNameNode = std::move(AOther.FNameNode);
     FJsonValue = std::move(AOther.FJsonValue);
   }
@@ -550,10 +735,50 @@ TJSONPair& TJSONPair::operator=(TJSONPair&& AOther) noexcept {
 
 TJSONPair::~TJSONPair() {
   if (FJsonValue && !FJsonValue->GetOwned()) (void)FJsonValue.release();
+  DestroyName();
+}
+
+// The name storage here is not alive yet (or no longer).
+// The whole storage is copied as it stands (a QString may be moved so), and
+// the other's text left empty.
+void TJSONPair::MoveNameFrom(TJSONPair& AOther) noexcept {
+  static_assert(sizeof(FNameBytes) == sizeof(QString) && QTypeInfo<QString>::isRelocatable);
+  FNameKind = AOther.FNameKind;
+  FNameLength = AOther.FNameLength;
+  std::memcpy(static_cast<void*>(FNameBytes), static_cast<const void*>(AOther.FNameBytes), sizeof(FNameBytes));
+  if (FNameKind == cNameText) new (&AOther.FName) QString();
+}
+
+void TJSONPair::DestroyName() noexcept {
+  if (FNameKind == cNameText) FName.~QString();
+}
+
+QString TJSONPair::Name() const {
+  if (FNameNode) return FNameNode->Value();
+  switch (FNameKind) {
+    case cNameAscii:
+      return QString::fromLatin1(FNameBytes, FNameLength);
+    case cNameUtf8:
+      return QString::fromUtf8(FNameBytes, FNameLength);
+    default:
+      return FName;
+  }
+}
+
+bool TJSONPair::HasName(const QString& APairName) const {
+  if (FNameNode) return FNameNode->Value() == APairName;
+  switch (FNameKind) {
+    case cNameAscii:
+      return APairName == QLatin1String(FNameBytes, FNameLength);
+    case cNameUtf8:
+      return APairName == QString::fromUtf8(FNameBytes, FNameLength);
+    default:
+      return FName == APairName;
+  }
 }
 
 TJSONString* TJSONPair::JsonString() const {
-  if (!FNameNode) FNameNode = std::make_unique<TJSONString>(FName);
+  if (!FNameNode) FNameNode = std::make_unique<TJSONString>(Name());
   return FNameNode.get();
 }
 
@@ -563,17 +788,27 @@ void TJSONPair::SetJsonValue(std::unique_ptr<TJSONValue> AValue) {
 }
 
 qsizetype TJSONPair::EstimatedByteSize() const {
-  return 2 + 6 * Name().size() + 1 + (FJsonValue ? FJsonValue->EstimatedByteSize() : 4);
+  // Bytes in place are no fewer than the name's UTF-16 units.
+  const qsizetype units = FNameNode || FNameKind == cNameText ? Name().size() : FNameLength;
+  return 2 + 6 * units + 1 + (FJsonValue ? FJsonValue->EstimatedByteSize() : 4);
 }
 
 std::unique_ptr<TJSONAncestor> TJSONPair::Clone() const {
   std::unique_ptr<TJSONValue> value;
   if (FJsonValue) value.reset(static_cast<TJSONValue*>(FJsonValue->Clone().release()));
-  return std::make_unique<TJSONPair>(Name(), std::move(value));
+  if (FNameNode || FNameKind == cNameText) return std::make_unique<TJSONPair>(Name(), std::move(value));
+  return std::unique_ptr<TJSONPair>(new TJSONPair(FNameBytes, FNameLength, FNameKind == cNameAscii, std::move(value)));
 }
 
 void TJSONPair::WriteTo(TJSONWriter& AWriter) const {
-  AWriter.AppendString(Name());
+  if (!FNameNode && FNameKind == cNameAscii) {
+    // Plain ASCII without "/": written as it stands.
+    AWriter.Append('"');
+    AWriter.Append(FNameBytes, FNameLength);
+    AWriter.Append('"');
+  } else {
+    AWriter.AppendString(Name());
+  }
   AWriter.Append(':');
   if (FJsonValue)
     FJsonValue->WriteTo(AWriter);
@@ -584,7 +819,16 @@ void TJSONPair::WriteTo(TJSONWriter& AWriter) const {
 // ---------------------------------------------------------------------------
 // Object
 
-TJSONObject::~TJSONObject() = default;
+TJSONObject::~TJSONObject() {
+  TBatchedRelease batch;
+  // Freeing waits on memory: the values a few pairs ahead are fetched meanwhile.
+  const size_t count = FMembers.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + cFreeAhead < count) __builtin_prefetch(FMembers[i + cFreeAhead].JsonValue());
+    FMembers[i].SetJsonValue(nullptr);
+  }
+  TJSONPairList().swap(FMembers);
+}
 
 TJSONPair* TJSONObject::Get(int AIndex) const {
   return AIndex >= 0 && AIndex < Size() ? const_cast<TJSONPair*>(&FMembers[static_cast<size_t>(AIndex)]) : nullptr;
@@ -592,7 +836,7 @@ TJSONPair* TJSONObject::Get(int AIndex) const {
 
 TJSONPair* TJSONObject::Get(const QString& APairName) const {
   for (const TJSONPair& pair : FMembers)
-    if (pair.Name() == APairName) return const_cast<TJSONPair*>(&pair);
+    if (pair.HasName(APairName)) return const_cast<TJSONPair*>(&pair);
   return nullptr;
 }
 
@@ -603,7 +847,7 @@ TJSONValue* TJSONObject::GetValue(const QString& APairName) const {
 
 std::unique_ptr<TJSONPair> TJSONObject::RemovePair(const QString& APairName) {
   for (auto it = FMembers.begin(); it != FMembers.end(); ++it) {
-    if (it->Name() == APairName) {
+    if (it->HasName(APairName)) {
       auto result = std::make_unique<TJSONPair>(std::move(*it));
       FMembers.erase(it);
       return result;
@@ -750,8 +994,17 @@ void TJSONObject::WriteTo(TJSONWriter& AWriter) const {
 // Array
 
 TJSONArray::~TJSONArray() {
-  for (auto& element : FElements)
-    if (element && !element->GetOwned()) (void)element.release();
+  TBatchedRelease batch;
+  const size_t count = FElements.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + cFreeAhead < count) __builtin_prefetch(FElements[i + cFreeAhead].get());
+    std::unique_ptr<TJSONValue>& element = FElements[i];
+    if (element && !element->GetOwned())
+      (void)element.release();
+    else
+      element.reset();
+  }
+  TJSONElementList().swap(FElements);
 }
 
 TJSONValue* TJSONArray::Get(int AIndex) const {
@@ -830,38 +1083,14 @@ struct TParseStacks {
   static constexpr size_t cKeptCapacity = 4096;
   std::vector<TJSONPair> Pairs;
   std::vector<std::unique_ptr<TJSONValue>> Elements;
-  std::vector<char16_t> Scratch;
   bool Busy = false;
 
-  // Names of small documents, which a change log repeats from one record to
-  // the next: a name seen before costs no allocation.
-  static constexpr qsizetype cMaxCachedName = 24;
-  struct TCachedName {
-    qsizetype Length = -1;
-    char Bytes[cMaxCachedName];
-    QString Text;
-  };
-  TCachedName Names[64];
-
-  // AStart holds ALength (at most cMaxCachedName) bytes of plain ASCII.
-  const QString& CachedName(const unsigned char* AStart, qsizetype ALength) {
-    uint32_t hash = 2166136261u;
-    for (qsizetype i = 0; i < ALength; ++i) hash = (hash ^ AStart[i]) * 16777619u;
-    TCachedName& entry = Names[(hash ^ (hash >> 16)) & 63];
-    if (entry.Length != ALength || std::memcmp(entry.Bytes, AStart, static_cast<size_t>(ALength)) != 0) {
-      std::memcpy(entry.Bytes, AStart, static_cast<size_t>(ALength));
-      entry.Length = ALength;
-      entry.Text = QString::fromLatin1(reinterpret_cast<const char*>(AStart), ALength);
-    }
-    return entry.Text;
-  }
   // Empty again, and no larger than a usual document needs.
   void Release() {
     Pairs.clear();
     Elements.clear();
     if (Pairs.capacity() > cKeptCapacity) std::vector<TJSONPair>().swap(Pairs);
     if (Elements.capacity() > cKeptCapacity) std::vector<std::unique_ptr<TJSONValue>>().swap(Elements);
-    if (Scratch.capacity() > cKeptCapacity) std::vector<char16_t>().swap(Scratch);
     Busy = false;
   }
 };
@@ -945,9 +1174,11 @@ class TJSONParser {
       case '[':
         return ParseArray();
       case '"': {
-        QString text;
-        if (!ParseString(text)) return nullptr;
-        return std::make_unique<TJSONString>(std::move(text));
+        const unsigned char* start = FPos + 1;
+        uint8_t flags = 0;
+        if (!ScanString(start, FPos, flags)) return nullptr;
+        const size_t length = static_cast<size_t>(FPos++ - start);
+        return TJSONString::FromJSONText(reinterpret_cast<const char*>(start), length, flags);
       }
       case 't':
         if (TakeLiteral("true", 4)) return std::make_unique<TJSONTrue>();
@@ -969,7 +1200,7 @@ class TJSONParser {
     if (!end) return nullptr;
     FPos = end;
     std::unique_ptr<TJSONNumber> result(new TJSONNumber());
-    result->FText.Assign(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start));
+    result->SetNumberText(std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(end - start)));
     return result;
   }
 
@@ -989,15 +1220,30 @@ class TJSONParser {
     const size_t mark = pairs.size();
     for (;;) {
       if (FPos == FEnd || *FPos != '"') return nullptr;
-      QString name;
-      if (!ParseString(name, true)) return nullptr;
+      const unsigned char* name = FPos + 1;
+      uint8_t nameFlags = 0;
+      if (!ScanString(name, FPos, nameFlags)) return nullptr;
+      const size_t nameLength = static_cast<size_t>(FPos++ - name);
       SkipBlanks();
       if (FPos == FEnd || *FPos != ':') return nullptr;
       ++FPos;
       SkipBlanks();
       std::unique_ptr<TJSONValue> value = ParseValue();
       if (!value) return nullptr;
-      pairs.emplace_back(std::move(name), std::move(value));
+      if (!(nameFlags & cJSONEscaped) && nameLength <= TJSONPair::cNameBytes) {
+        // A short name without escapes stays UTF-8 in the pair, made in place:
+        // reading back a pair just written in pieces would stall.
+        TJSONPair& pair = pairs.emplace_back(QString(), std::move(value));
+        pair.DestroyName();
+        pair.FNameKind = (nameFlags & cJSONAsWritten) ? TJSONPair::cNameAscii : TJSONPair::cNameUtf8;
+        pair.FNameLength = static_cast<uint8_t>(nameLength);
+        if (FEnd - name >= static_cast<std::ptrdiff_t>(TJSONPair::cNameBytes))
+          std::memcpy(pair.FNameBytes, name, TJSONPair::cNameBytes);
+        else
+          CopyShort(pair.FNameBytes, reinterpret_cast<const char*>(name), nameLength);
+      } else {
+        pairs.emplace_back(NameText(name, static_cast<qsizetype>(nameLength), nameFlags), std::move(value));
+      }
       SkipBlanks();
       if (FPos == FEnd) return nullptr;
       if (*FPos == ',') {
@@ -1048,39 +1294,17 @@ class TJSONParser {
     }
   }
 
-  // FPos at the opening quote. Short texts repeat a lot in large documents
-  // (names above all), so equal ones share one string.
-  bool ParseString(QString& AText, bool AName = false) {
-    const unsigned char* start = ++FPos;
-    const unsigned char* p = PlainRunEnd(start);
-    if (p == FEnd) return false;
-    const bool plain = *p == '"';
-    if (plain && AName && FInterned.empty() && p - start <= TParseStacks::cMaxCachedName) {
-      AText = FStacks->CachedName(start, p - start);
-      FPos = p + 1;
-      return true;
-    }
-    // Escapes and UTF-8 are decoded in the same pass that finds the end.
-    qsizetype decoded = 0;
-    if (!plain) {
-      decoded = DecodeString(start, p);
-      if (decoded < 0) return false;
-      p = FPos;
-    }
-    TInterned* slot = Slot(start, p - start);
-    if (slot && slot->Start)
-      AText = slot->Text;
-    else if (plain)
-      AText = QString::fromLatin1(reinterpret_cast<const char*>(start), p - start);
-    else
-      AText = QString(reinterpret_cast<const QChar*>(FStacks->Scratch.data()), decoded);
-    if (slot && !slot->Start) *slot = {start, p - start, AText};
-    FPos = p + 1;
-    return true;
+  // Long or escaped names repeat a lot in large documents as well: equal ones share one string.
+  QString NameText(const unsigned char* AStart, qsizetype ALength, uint8_t AFlags) {
+    TInterned* slot = Slot(AStart, ALength);
+    if (slot && slot->Start) return slot->Text;
+    QString text = DecodeJSONText(reinterpret_cast<const char*>(AStart), ALength, AFlags);
+    if (slot) *slot = {AStart, ALength, text};
+    return text;
   }
 
   // The first byte from AFrom on that ends a run of plain ASCII: a quote, a
-  // backslash, a control character or a byte outside ASCII; FEnd if none.
+  // backslash, a slash, a control character or a byte outside ASCII; FEnd if none.
   const unsigned char* PlainRunEnd(const unsigned char* AFrom) const {
     const unsigned char* p = AFrom;
 #if defined(__SSE2__)
@@ -1088,71 +1312,64 @@ class TJSONParser {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       // Signed bytes: those outside ASCII are negative, so below 0x20 too.
       const __m128i special =
-          _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+          _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))),
                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
       const int mask = _mm_movemask_epi8(special);
       if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
       p += 16;
     }
 #endif
-    while (p != FEnd && *p != '"' && *p != '\\' && *p >= 0x20 && *p < 0x80) ++p;
+    while (p != FEnd && *p != '"' && *p != '\\' && *p != '/' && *p >= 0x20 && *p < 0x80) ++p;
     return p;
   }
 
-  // The general case: [AStart, APlainEnd) is plain ASCII, what follows holds
-  // escapes or UTF-8. Decodes up to the closing quote into the scratch list and leaves
-  // FPos at that quote; the number of UTF-16 units, or -1 for a malformed text.
-  qsizetype DecodeString(const unsigned char* AStart, const unsigned char* APlainEnd) {
-    // Never more UTF-16 units than bytes: room for what is read so far plus one sequence.
-    if (FStacks->Scratch.size() < static_cast<size_t>(APlainEnd - AStart) + 64)
-      FStacks->Scratch.resize(static_cast<size_t>(APlainEnd - AStart) + 64);
-    char16_t* out = FStacks->Scratch.data();
-    for (const unsigned char* q = AStart; q != APlainEnd; ++q) *out++ = *q;
-    char16_t* limit = FStacks->Scratch.data() + FStacks->Scratch.size() - 2;
-    const unsigned char* p = APlainEnd;
+  // Checks a string body from AStart (after the opening quote) and finds its
+  // closing quote (AEnd); AFlags tell what the body holds. The text itself is
+  // made only when asked for.
+  bool ScanString(const unsigned char* AStart, const unsigned char*& AEnd, uint8_t& AFlags) const {
+    uint8_t flags = cJSONKept | cJSONAsWritten | cJSONAsWrittenRaw;
+    const unsigned char* p = AStart;
     for (;;) {
-      if (out >= limit) {
-        const size_t used = static_cast<size_t>(out - FStacks->Scratch.data());
-        FStacks->Scratch.resize(FStacks->Scratch.size() * 2);
-        out = FStacks->Scratch.data() + used;
-        limit = FStacks->Scratch.data() + FStacks->Scratch.size() - 2;
-      }
-      if (p == FEnd) return -1;
+      p = PlainRunEnd(p);
+      if (p == FEnd) return false;
       const unsigned char c = *p;
-      if (c < 0x80) {
-        if (c == '"') break;
-        if (c < 0x20) return -1;
-        if (c != '\\') {
-          // A run of plain ASCII (spaces, digits) between escapes, widened at once.
-          const unsigned char* runEnd = PlainRunEnd(p);
-          const size_t used = static_cast<size_t>(out - FStacks->Scratch.data());
-          const size_t need = used + static_cast<size_t>(runEnd - p) + 64;
-          if (FStacks->Scratch.size() < need) {
-            FStacks->Scratch.resize(std::max(need, FStacks->Scratch.size() * 2));
-            out = FStacks->Scratch.data() + used;
-            limit = FStacks->Scratch.data() + FStacks->Scratch.size() - 2;
-          }
-          for (; p != runEnd; ++p) *out++ = *p;
-          continue;
-        }
-        if (FEnd - p < 2) return -1;
+      if (c == '"') break;
+      if (c == '/') {
+        flags &= ~(cJSONAsWritten | cJSONAsWrittenRaw);  // the writers escape it
+        ++p;
+        continue;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        flags |= cJSONEscaped;
+        if (FEnd - p < 2) return false;
         const unsigned char letter = p[1];
-        if (letter == 'u') {
-          // Escapes come in runs (a word of Cyrillic): take the run at once.
-          do {
-            if (FEnd - p < 6) return -1;
-            const int d0 = cHexValues.Values[p[2]], d1 = cHexValues.Values[p[3]];
-            const int d2 = cHexValues.Values[p[4]], d3 = cHexValues.Values[p[5]];
-            if ((d0 | d1 | d2 | d3) < 0) return -1;
-            *out++ = static_cast<char16_t>((d0 << 12) | (d1 << 8) | (d2 << 4) | d3);
-            p += 6;
-          } while (out < limit && FEnd - p >= 2 && p[0] == '\\' && p[1] == 'u');
+        if (letter != 'u') {
+          if (cUnescapes.Units[letter] == 0) return false;
+          p += 2;
           continue;
         }
-        const char16_t unit = cUnescapes.Units[letter];
-        if (unit == 0) return -1;
-        *out++ = unit;
-        p += 2;
+        // Escapes come in runs (a word of Cyrillic): the run is taken at once.
+        // The writers use this escape, with upper-case digits, for controls
+        // without a letter of their own and (the ASCII one) for everything
+        // outside ASCII.
+        do {
+          if (FEnd - p < 6) return false;
+          int d0 = cUpperHexValues.Values[p[2]], d1 = cUpperHexValues.Values[p[3]];
+          int d2 = cUpperHexValues.Values[p[4]], d3 = cUpperHexValues.Values[p[5]];
+          if ((d0 | d1 | d2 | d3) < 0) {
+            d0 = cHexValues.Values[p[2]], d1 = cHexValues.Values[p[3]];
+            d2 = cHexValues.Values[p[4]], d3 = cHexValues.Values[p[5]];
+            if ((d0 | d1 | d2 | d3) < 0) return false;
+            flags &= ~(cJSONAsWritten | cJSONAsWrittenRaw);
+          }
+          const int unit = (d0 << 12) | (d1 << 8) | (d2 << 4) | d3;
+          if (unit >= 0x80)
+            flags &= ~cJSONAsWrittenRaw;
+          else if (cEscapes.Codes[unit] != 'u')
+            flags &= ~(cJSONAsWritten | cJSONAsWrittenRaw);
+          p += 6;
+        } while (FEnd - p >= 2 && p[0] == '\\' && p[1] == 'u');
         continue;
       }
       // UTF-8 sequence, strictly: no overlong forms, no surrogates, at most U+10FFFF.
@@ -1166,25 +1383,20 @@ class TJSONParser {
       } else if ((c & 0xF8) == 0xF0) {
         cp = c & 0x07, extra = 3, minimum = 0x10000;
       } else {
-        return -1;
+        return false;
       }
-      if (FEnd - p <= extra) return -1;
+      if (FEnd - p <= extra) return false;
       for (int i = 1; i <= extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return -1;
+        if ((p[i] & 0xC0) != 0x80) return false;
         cp = (cp << 6) | (p[i] & 0x3F);
       }
-      if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-      if (cp >= 0x10000) {
-        cp -= 0x10000;
-        *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-        *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-      } else {
-        *out++ = static_cast<char16_t>(cp);
-      }
+      if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+      flags = static_cast<uint8_t>((flags | cJSONNonAscii) & ~cJSONAsWritten);
       p += extra + 1;
     }
-    FPos = p;
-    return out - FStacks->Scratch.data();
+    AEnd = p;
+    AFlags = flags;
+    return true;
   }
 
   static constexpr qsizetype cMaxInternedLength = 40;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,27 +93,45 @@ class TJSONValue : public TJSONAncestor {};
 
 class TJSONString : public TJSONValue {
  public:
-  TJSONString() = default;
+  TJSONString() : FValue() {}
   explicit TJSONString(QString AValue) : FValue(std::move(AValue)) {}
-  QString Value() const override { return FValue; }
-  qsizetype EstimatedByteSize() const override { return 2 + 6 * FValue.size(); }
-  QString TakeText() { return std::move(FValue); }
-  void SetText(QString AValue) { FValue = std::move(AValue); }
-  std::unique_ptr<TJSONAncestor> Clone() const override { return std::make_unique<TJSONString>(FValue); }
+  ~TJSONString() override;
+  QString Value() const override;
+  qsizetype EstimatedByteSize() const override;
+  // Neither has any effect on a number, whose text is its own.
+  QString TakeText();
+  void SetText(QString AValue);
+  std::unique_ptr<TJSONAncestor> Clone() const override;
   void WriteTo(TJSONWriter& AWriter) const override;
 
  protected:
   friend class TJSONPair;
-  QString FValue;
+  friend class TJSONParser;
+  // A node holding AText, a checked JSON string body of ALength bytes, in its
+  // own block; AFlags tell what the bytes hold.
+  static std::unique_ptr<TJSONString> FromJSONText(const char* AText, size_t ALength, uint8_t AFlags);
+  // A number keeps its own text where a string keeps FValue.
+  static constexpr uint8_t cNumberText = 0x80;
+  struct TNumberStorage {};
+  explicit TJSONString(TNumberStorage) : FJSONFlags(cNumberText) {}
+  // A parsed text is kept as its checked JSON bytes right after the node (see
+  // TJSONParser) and made a QString only when asked for; FValue is then
+  // unused. Flags and length fit in room the base leaves free.
+  uint8_t FJSONFlags = 0;
+  uint16_t FJSONLength = 0;
+  union {
+    QString FValue;
+    alignas(8) char FNumberText[sizeof(QString)];
+  };
 };
 
 // A number kept as its JSON text: parsed numbers keep the text as read, so
-// nothing is lost to a double or to 64 bits. (The text lives in the number
-// itself, not in the string part.)
+// nothing is lost to a double or to 64 bits. (The text takes the room of the
+// string part's text, which a number has no use for.)
 class TJSONNumber : public TJSONString {
  public:
   template <CVariantInteger T>
-  explicit TJSONNumber(T AValue) {
+  explicit TJSONNumber(T AValue) : TJSONNumber() {
     SetNumberText(std::to_string(static_cast<int64_t>(AValue)));
   }
   // The general form with 15 significant digits and "."; NaN and infinities,
@@ -145,9 +164,9 @@ class TJSONNumber : public TJSONString {
 
  private:
   friend class TJSONParser;
-  TJSONNumber() = default;
-  std::string_view Text() const { return FText.View(); }
-  void SetNumberText(std::string_view AText) { FText.Assign(AText.data(), AText.size()); }
+  TJSONNumber() : TJSONString(TNumberStorage{}) { ::new (static_cast<void*>(FNumberText)) TText(); }
+  std::string_view Text() const { return Storage().View(); }
+  void SetNumberText(std::string_view AText) { Storage().Assign(AText.data(), AText.size()); }
 
   // ASCII; a number of up to 23 characters (nearly all) is kept in place.
   class TText {
@@ -193,7 +212,13 @@ class TJSONNumber : public TJSONString {
     // block's address and size, and the tag in the last byte.
     alignas(8) char FBytes[cInline + 1] = {};
   };
-  TText FText;
+  static_assert(sizeof(TText) == sizeof(FNumberText) && alignof(TText) <= alignof(QString));
+  // The text lives in the string part's room, so a number is no larger than a string.
+  TText& Storage() { return *std::launder(reinterpret_cast<TText*>(FNumberText)); }
+  const TText& Storage() const { return *std::launder(reinterpret_cast<const TText*>(FNumberText)); }
+
+ public:
+  ~TJSONNumber() override { Storage().~TText(); }
 };
 
 class TJSONTrue : public TJSONValue {
@@ -230,7 +255,9 @@ class TJSONPair : public TJSONAncestor {
   // The name as a node of its own, made on first request; renaming through it renames the pair.
   TJSONString* JsonString() const;
   TJSONValue* JsonValue() const { return FJsonValue.get(); }
-  const QString& Name() const { return FNameNode ? FNameNode->FValue : FName; }
+  QString Name() const;
+  // Whether the name is APairName (letter case counts), without making the name a QString.
+  bool HasName(const QString& APairName) const;
   void SetJsonValue(std::unique_ptr<TJSONValue> AValue);
   // Takes the value out of the pair; the caller owns it.
   std::unique_ptr<TJSONValue> TakeJsonValue() { return std::move(FJsonValue); }
@@ -240,8 +267,22 @@ class TJSONPair : public TJSONAncestor {
   void WriteTo(TJSONWriter& AWriter) const override;
 
  private:
-  // Held in place: a name costs no node of its own until asked for one.
-  QString FName;
+  friend class TJSONParser;
+  static constexpr size_t cNameBytes = 24;
+  // A short parsed name without escapes, as its UTF-8 bytes (ASCII or not).
+  TJSONPair(const char* AName, size_t ALength, bool AAscii, std::unique_ptr<TJSONValue> AValue);
+  void MoveNameFrom(TJSONPair& AOther) noexcept;
+  void DestroyName() noexcept;
+
+  enum : uint8_t { cNameText, cNameAscii, cNameUtf8 };
+  // Held in place: a name costs no node of its own until asked for one, and a
+  // parsed short name no heap block either (FNameBytes, FNameLength of them).
+  uint8_t FNameKind = cNameText;
+  uint8_t FNameLength = 0;
+  union {
+    QString FName;
+    char FNameBytes[cNameBytes];
+  };
   mutable std::unique_ptr<TJSONString> FNameNode;
   std::unique_ptr<TJSONValue> FJsonValue;
 };
@@ -366,6 +407,8 @@ class TJSONWriter {
   }
   void Append(const char* AText, qsizetype ALength);
   void AppendString(const QString& AText);
+  // Whether characters outside ASCII are left as they are.
+  bool IsRaw() const { return FRaw; }
   qsizetype Finish();
 
  private:

@@ -297,9 +297,56 @@ TEST_F(JSONTest, RoundTripKeepsDuplicatesAndNumberTexts) {
   EXPECT_EQ(object->Get(99), nullptr);
 }
 
-// Names of small documents are remembered between parses: many different
-// names, some sharing a slot, prefixes of each other or at the length limit,
-// must each come back as written.
+// Parsed texts keep their JSON form until asked for; whatever form they were
+// read in, they are written, compared and given back as texts made here would be.
+TEST_F(JSONTest, ParsedTextsBehaveAsTextsMadeHere) {
+  const std::pair<const char*, QString> forms[] = {
+      {"plain", QStringLiteral("plain")},
+      {"a/b", QStringLiteral("a/b")},
+      {R"(a\/b)", QStringLiteral("a/b")},
+      {R"(\u0416\u04AF)", QStringLiteral("Жү")},
+      {R"(\u04af)", QStringLiteral("ү")},
+      {R"(\u0041)", QStringLiteral("A")},
+      {R"(\u000a\u000A)", QStringLiteral("\n\n")},
+      {R"(\u001F\u001f)", QString(QChar(0x1F)) + QChar(0x1F)},
+      {R"(\"\\\b\f\n\r\t)", QStringLiteral("\"\\\b\f\n\r\t")},
+      {"\xD0\x96\xF0\x9F\x98\x80 \x7F", QStringLiteral("Ж😀 \x7F")},
+      {R"(\uD83D\uDE00)", QStringLiteral("😀")},
+      {R"(\uDC00x)", QString(QChar(0xDC00)) + u'x'},
+      {R"(\u007F)", QStringLiteral("\x7F")},
+      {"\xD0\x96/\\u0416", QStringLiteral("Ж/Ж")},
+      {"a very long name of thirty bytes", QStringLiteral("a very long name of thirty bytes")},
+  };
+  for (const auto& [form, expected] : forms) {
+    SCOPED_TRACE(form);
+    const QByteArray body(form);
+    auto parsed = TJSONObject::ParseJSONValue("{\"" + body + "\":\"" + body + "\"}");
+    auto* object = dynamic_cast<TJSONObject*>(parsed.get());
+    ASSERT_TRUE(object);
+    const QString text = object->Get(0)->JsonValue()->Value();
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(object->Get(0)->Name(), text);
+    EXPECT_EQ(object->GetValue(text), object->Get(0)->JsonValue());
+    EXPECT_EQ(object->GetValue(text + u'x'), nullptr);
+
+    TJSONObject made;
+    made.AddPair(text, text);
+    const auto clone = CloneJSON(*object);
+    for (const TJSONObject* written : {object, clone.get()}) {
+      EXPECT_EQ(written->ToJSONBytes(), made.ToJSONBytes());
+      EXPECT_EQ(written->ToRawString(), made.ToRawString());
+      EXPECT_LE(written->ToJSONBytes().size(), written->EstimatedByteSize());
+    }
+    auto* value = static_cast<TJSONString*>(object->Get(0)->JsonValue());
+    EXPECT_EQ(value->TakeText(), text);
+    EXPECT_EQ(value->Value(), "");
+    EXPECT_EQ(value->ToString(), R"("")");
+  }
+}
+
+// Short names stay in their pair and longer ones are shared: many different
+// names, prefixes of each other or at the length limit, must each come back
+// as written.
 TEST_F(JSONTest, SmallDocumentsKeepTheirOwnNames) {
   const QString limit(24, u'a');
   for (int i = 0; i < 300; ++i) {
@@ -356,6 +403,20 @@ TEST_F(JSONTest, NumberValueTexts) {
   }
   EXPECT_FALSE(TJSONNumber::FromText("1,5"));
   EXPECT_FALSE(TJSONNumber::FromText(" 1"));
+
+  // A number's text, short or long, is its own: the string part's text
+  // operations leave it alone.
+  const QString text = QStringLiteral("[123456789012345678901234.5,7]");
+  auto parsed = TJSONObject::ParseJSONValue(text);
+  auto* array = dynamic_cast<TJSONArray*>(parsed.get());
+  ASSERT_TRUE(array);
+  for (int i = 0; i < 2; ++i) {
+    auto* number = static_cast<TJSONString*>(array->Get(i));
+    number->SetText("x");
+    EXPECT_EQ(number->TakeText(), "");
+  }
+  EXPECT_EQ(array->ToString(), text);
+  EXPECT_EQ(CloneJSON(*array)->ToString(), text);
 }
 
 TEST_F(JSONTest, TypedExtractors) {
