@@ -491,6 +491,9 @@ void TCollection::LoadAll(TStorage* AStorage) {
       }
     }
   }
+  // The list grew by doubling while rows came in; a loaded collection mostly
+  // stays as it is, so what the doubling left unused goes back.
+  FList.shrink_to_fit();
   FLoaded = true;
 }
 
