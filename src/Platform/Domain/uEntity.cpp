@@ -552,17 +552,20 @@ Variant TEntity::GetFieldValue(const QString& AFieldName) const {
 }
 
 Variant TEntity::GetAnyFieldValue(const QString& AFieldName) const {
-  TBaseField* field = FieldByName(AFieldName);
+  return AnyValueOf(FieldByName(AFieldName));
+}
+
+Variant TEntity::AnyValueOf(const TBaseField* AField) {
   // The kind names the class: display names run this for every record.
-  switch (field->FieldDef()->Kind()) {
+  switch (AField->FieldDef()->Kind()) {
     case fkObject: {
-      auto* entityField = static_cast<TEntityField*>(field);
+      auto* entityField = static_cast<const TEntityField*>(AField);
       return entityField->IsResolved() ? entityField->Entity()->DisplayName() : QString();
     }
     case fkList:
       return QString();
     default:
-      return field->GetValue();
+      return AField->GetValue();
   }
 }
 

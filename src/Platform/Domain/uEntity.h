@@ -205,6 +205,7 @@ class TEntity : public TObject {
   // As GetFieldValue, but an object field gives the display name of its
   // entity and a list field the empty text.
   Variant GetAnyFieldValue(const QString& AFieldName) const;
+  static Variant AnyValueOf(const TBaseField* AField);
   TEntity* GetFieldEntity(const QString& AFieldName) const;
   TStream* GetFieldBlob(const QString& AFieldName) const;
   // The real entities of a list field, null ones skipped.
