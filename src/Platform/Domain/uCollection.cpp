@@ -342,6 +342,7 @@ TEntity* TCollection::InternalCreateEntity(int32_t AID, bool AIsNew) {
   result->SetCollection(this);
   result->SetID(AID);
   result->SetIsNew(AIsNew);
+  FMaxID = std::max(FMaxID, AID);
   FList.push_back(std::move(entity));
   InternalAdd(result);
   return result;
