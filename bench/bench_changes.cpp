@@ -156,6 +156,6 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"BM_Apply1000", "BM_Baseline1000", "apply 1 000 / set without holder"},
        {"BM_Apply10000", "BM_Baseline10000", "apply 10 000 / set without holder"},
-       {"BM_Apply10000", "BM_Apply1000", "apply 10 000 / apply 1 000 (max 12)"}},
+       {"BM_Apply10000", "BM_Apply1000", "apply 10 000 / apply 1 000 (max 11)"}},
       [] { std::printf("one holder of N records, 3 fields each, logged\n"); }, [] { (void)Bench(); });
 }

@@ -149,7 +149,7 @@ BENCHMARK(BM_FindBaseline)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 int main(int argc, char** argv) {
   return RunRatioBenchmarks(
       argc, argv,
-      {{"BM_CreateEntities", "BM_CreateBaseline", "CreateNewEntity / unordered_map insert"},
-       {"BM_FindByID", "BM_FindBaseline", "EntityByID / unordered_map find"}},
+      {{"BM_CreateEntities", "BM_CreateBaseline", "CreateNewEntity / unordered_map insert (target <= 2.5)"},
+       {"BM_FindByID", "BM_FindBaseline", "EntityByID / unordered_map find (target <= 1.5)"}},
       [] { std::printf("%d records, %d lookups by ID\n", cRecordCount, cLookups); }, [] { (void)Bench(); });
 }

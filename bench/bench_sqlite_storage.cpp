@@ -110,7 +110,7 @@ BENCHMARK(BM_InsertRaw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 int main(int argc, char** argv) {
   return RunRatioBenchmarks(
       argc, argv,
-      {{"BM_LoadEntities", "BM_LoadRaw", "load 100 000 rows (target <= 2)"},
-       {"BM_InsertThroughStorage", "BM_InsertRaw", "insert 10 000 rows (target <= 1.5)"}},
+      {{"BM_LoadEntities", "BM_LoadRaw", "load 100 000 rows (target <= 1.7)"},
+       {"BM_InsertThroughStorage", "BM_InsertRaw", "insert 10 000 rows (target <= 1.2)"}},
       [] { std::printf("SQLite storage against raw sqlite3 on the same file:\n"); }, [] { Bench(); });
 }

@@ -132,6 +132,9 @@ class TMemoryStorage : public TStorage {
   }
   // "<table>" for each drawing of identifiers, + " in a transaction" inside one.
   QStringList IDTrace;
+  // The highest identifier a start reported per table.
+  void UpdateNumerator(const QString& ATag, int ALastID) override { LastIDs[ATag] = ALastID; }
+  QHash<QString, int> LastIDs;
   int DoCreateCodes(const QString& ATag, int ACount) override { return Codes[ATag] += ACount; }
   void DoRebuild() override {
     ++Rebuilds;

@@ -51,6 +51,8 @@ TEST_F(FieldPlan, TwoDomainsOfOneConfigurationKeepTheirEntitiesApart) {
   EXPECT_EQ(mine->ContentDefinition()->FieldPlan(), theirs->ContentDefinition()->FieldPlan());
   EXPECT_EQ(here->Collection(), mine);
   EXPECT_EQ(there->Collection(), theirs);
+  EXPECT_EQ(here->Domain(), FDomain.get());
+  EXPECT_EQ(there->Domain(), &second);
   ASSERT_EQ(here->FieldCount(), there->FieldCount());
   for (int i = 0; i < there->FieldCount(); ++i) {
     SCOPED_TRACE(there->GetField(i)->FieldName().toStdString());
@@ -58,4 +60,28 @@ TEST_F(FieldPlan, TwoDomainsOfOneConfigurationKeepTheirEntitiesApart) {
     EXPECT_EQ(there->GetField(i)->Domain(), &second);
     EXPECT_EQ(there->GetField(i)->OwnerInstance(), there);
   }
+}
+
+// A definition whose fields take more room than the in-block offsets reach:
+// its entities keep their fields apart, and every field still answers.
+TEST_F(FieldPlan, FieldsBeyondTheOffsetsReachAreKeptApart) {
+  TDefinition* things = Coll("Things")->ContentDefinition();
+  TEntity* old = New("Things", "old");
+  // 1 200 text fields need about 67 KB.
+  for (int i = 0; i < 1200; ++i) {
+    const QString name = QStringLiteral("Wide%1").arg(i);
+    things->AddSimpleFieldDef(name, name.toLower(), name, Variant::Null(), Variant::Null(), 10, fkString);
+  }
+  TEntity* wide = New("Things", "wide");
+  ASSERT_EQ(wide->FieldCount(), things->FieldCount());
+  wide->FieldInternalSetValue("Wide1199", QStringLiteral("last"));
+  EXPECT_EQ(VarToStr(wide->GetFieldValue("Wide1199")), "last");
+  EXPECT_EQ(VarToStr(wide->GetFieldValue("Name")), "wide");
+  old->UpdateFields();
+  ASSERT_EQ(old->FieldCount(), things->FieldCount());
+  for (TEntity* entity : {old, wide})
+    for (int i = 0; i < entity->FieldCount(); ++i) {
+      ASSERT_EQ(entity->GetField(i)->OwnerInstance(), entity);
+      ASSERT_EQ(entity->FindField(entity->GetField(i)->FieldName()), entity->GetField(i));
+    }
 }

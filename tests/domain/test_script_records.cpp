@@ -100,6 +100,28 @@ TEST_F(ScriptRecords, DefaultRecordsOnAFirstAndASecondStart) {
   EXPECT_EQ(second->CollectionByName("SysRoles")->EntityByID(1)->GetFieldList("SecuredObjects").size(), 2u);
 }
 
+// A start tells the storage the highest identifier of a table, loaded or
+// declared, so that drawn ones collide with neither.
+TEST_F(ScriptRecords, AStartReportsTheHighestLoadedOrDeclaredID) {
+  const struct {
+    QList<int> Stored;
+    int Declared;
+    int Expected;
+  } cases[] = {{{4, 9}, 2, 9}, {{9, 4}, 12, 12}, {{}, 3, 3}};
+  for (const auto& c : cases) {
+    ScriptDeskDefaults() = [&c](TDomain* ADomain, TChangeHolder* AHolder) {
+      ADomain->CollectionByName("Plain")->CreateDefaultEntity(AHolder, c.Declared, false, "Name", {"declared"});
+    };
+    TMemoryStorage seed;
+    for (int id : c.Stored) seed.Row("plain", id).Values.insert("name", QString::number(id));
+    TMemoryStorage* storage = nullptr;
+    std::unique_ptr<TDomain> domain = Start(FConfiguration, storage, seed.Tables, {});
+    EXPECT_EQ(storage->LastIDs.value("plain", -1), c.Expected) << c.Declared;
+    EXPECT_EQ(domain->CollectionByName("Plain")->Count(),
+              static_cast<int>(c.Stored.size()) + (c.Stored.contains(c.Declared) ? 0 : 1));
+  }
+}
+
 // A failure of the application's part takes the whole set of default
 // records back and is written to the working log.
 TEST_F(ScriptRecords, AFailingApplicationPartRevertsTheDefaultRecords) {

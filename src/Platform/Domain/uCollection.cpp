@@ -342,6 +342,7 @@ TEntity* TCollection::InternalCreateEntity(int32_t AID, bool AIsNew) {
   result->SetCollection(this);
   result->SetID(AID);
   result->SetIsNew(AIsNew);
+  FMaxID = std::max(FMaxID, AID);
   FList.push_back(std::move(entity));
   InternalAdd(result);
   return result;
@@ -491,6 +492,9 @@ void TCollection::LoadAll(TStorage* AStorage) {
       }
     }
   }
+  // The list grew by doubling while rows came in; a loaded collection mostly
+  // stays as it is, so what the doubling left unused goes back.
+  FList.shrink_to_fit();
   FLoaded = true;
 }
 

@@ -132,6 +132,8 @@ class TCollection : public TEntity {
   int Count() const { return static_cast<int>(FList.size()); }
   TDefinition* ContentDefinition() const { return FContentDefinition; }
   QString Name() const;
+  // The highest ID a record was made with or declared by default; IDs drawn
+  // from the storage's counter later are below what the counter holds.
   int32_t MaxID() const { return FMaxID; }
   TIndexMap* IndexMap() const { return FIndexMap.get(); }
   bool Loaded() const { return FLoaded; }

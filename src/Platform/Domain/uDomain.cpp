@@ -267,9 +267,7 @@ void TDomain::LoadData() {
   // loaded ones, whatever counter the storage kept.
   for (TCollection* collection : FCollections) {
     if (collection->ContentDefinition()->HasFlag(ccNotSave)) continue;
-    int32_t lastID = collection->MaxID();
-    for (int i = 0; i < collection->Count(); ++i) lastID = std::max(lastID, collection->GetEntity(i)->ID());
-    FStorage->UpdateNumerator(collection->ContentDefinition()->StorageName(), lastID);
+    FStorage->UpdateNumerator(collection->ContentDefinition()->StorageName(), collection->MaxID());
   }
   for (TCollection* collection : FCollections)
     if (!collection->ContentDefinition()->HasFlag(ccLazyLoad)) collection->Subscribe();

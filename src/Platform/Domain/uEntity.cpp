@@ -114,7 +114,7 @@ struct TFieldClass {
 
 template <class TField>
 constexpr TFieldClass FieldClass() {
-  static_assert(alignof(TField) <= alignof(TFieldPtr), "fields follow the slot array without further padding");
+  static_assert(alignof(TField) <= alignof(TFieldPtr), "fields follow the offset array without further padding");
   return {&MakeField<TField>, sizeof(TField), alignof(TField)};
 }
 
@@ -141,7 +141,7 @@ const TFieldClass& FieldClassOf(TFieldKind AKind) {
   return result;
 }
 
-// An entity's head, padded so that the slot array and the fields after it
+// An entity's head, padded so that the offset array and the fields after it
 // are aligned (no field class needs more than a pointer's alignment).
 constexpr size_t cEntityHead = (sizeof(TEntity) + alignof(TFieldPtr) - 1) / alignof(TFieldPtr) * alignof(TFieldPtr);
 
@@ -164,14 +164,14 @@ class TFieldPlan {
   struct TSlot {
     TFieldDef* FieldDef;
     TMakeField Make;
-    size_t Offset;                    // in the field area, after the slot array
+    size_t Offset;                    // in the field area, after the offset array
     bool TakesDefault;                // a simple kind
     const TSimpleFieldDef* Defaults;  // may be none for a simple kind: Null
   };
 
   explicit TFieldPlan(const TDefinition& ADefinition) {
     FSlots.reserve(static_cast<size_t>(ADefinition.FieldCount()));
-    size_t offset = static_cast<size_t>(ADefinition.FieldCount()) * sizeof(TFieldPtr);
+    size_t offset = AlignUp(static_cast<size_t>(ADefinition.FieldCount()) * sizeof(uint16_t), alignof(TFieldPtr));
     for (int i = 0; i < ADefinition.FieldCount(); ++i) {
       TFieldDef* fieldDef = ADefinition.Field(i);
       const TFieldClass& fieldClass = FieldClassOf(fieldDef->Kind());
@@ -182,6 +182,9 @@ class TFieldPlan {
       offset += fieldClass.Size;
     }
     FAreaSize = offset;
+    FFits = offset <= UINT16_MAX;
+    if (FFits)
+      for (const TSlot& slot : FSlots) FOffsets.push_back(static_cast<uint16_t>(slot.Offset));
   }
 
   // The plan of ADefinition, made on first use and kept by the definition.
@@ -191,12 +194,17 @@ class TFieldPlan {
   }
 
   const std::vector<TSlot>& Slots() const { return FSlots; }
-  // Bytes after the entity's head: the slot array, then the fields.
+  // Bytes after the entity's head: the offset array, then the fields.
   size_t AreaSize() const { return FAreaSize; }
+  // The offsets reach every field: the entity can be laid out by the plan.
+  bool Fits() const { return FFits; }
+  const std::vector<uint16_t>& Offsets() const { return FOffsets; }
 
  private:
   std::vector<TSlot> FSlots;
+  std::vector<uint16_t> FOffsets;
   size_t FAreaSize = 0;
+  bool FFits = false;
 };
 
 // --- TFieldList ---
@@ -212,28 +220,46 @@ TFieldList::~TFieldList() {
   if (FOwnsItems) ::operator delete(FItems);
 }
 
-void TFieldList::UseStorage(void* AStorage, size_t ACapacity) {
-  TV_ASSERT(ACapacity <= cMaxCapacity, QStringLiteral("Too many fields in a definition"));
-  FItems = static_cast<TFieldPtr*>(AStorage);
-  FCapacity = static_cast<uint16_t>(ACapacity);
+void TFieldList::UsePlaced(const uint16_t* AOffsets) {
+  TV_ASSERT(FSize == 0 && !FOwnsItems, QStringLiteral("Fields placed into a used list"));
+  FOffsets = AOffsets;
+  FPlaced = true;
 }
 
-void TFieldList::Grow() {
-  TV_ASSERT(FCapacity < cMaxCapacity, QStringLiteral("Too many fields in a definition"));
-  const uint32_t capacity = std::min(std::max<uint32_t>(4, FCapacity * 2u), cMaxCapacity);
+void TFieldList::push_back(TFieldPtr AField) {
+  if (FPlaced || FSize == FCapacity) Grow(std::max<uint32_t>(4, FCapacity * 2u));
+  new (&FItems[FSize++]) TFieldPtr(std::move(AField));
+}
+
+void TFieldList::Grow(uint32_t ACapacity) {
+  const uint32_t capacity = std::min(std::max(ACapacity, FSize + 1), cMaxCapacity);
+  TV_ASSERT(capacity > FSize, QStringLiteral("Too many fields in a definition"));
   auto* items = static_cast<TFieldPtr*>(::operator new(capacity * sizeof(TFieldPtr)));
   for (uint32_t i = 0; i < FSize; ++i) {
-    new (&items[i]) TFieldPtr(std::move(FItems[i]));
-    FItems[i].~TFieldPtr();
+    if (FPlaced) {
+      // A placed field stays where it is; its pointer knows not to free it.
+      new (&items[i]) TFieldPtr((*this)[i]);
+    } else {
+      new (&items[i]) TFieldPtr(std::move(FItems[i]));
+      FItems[i].~TFieldPtr();
+    }
   }
   if (FOwnsItems) ::operator delete(FItems);
   FItems = items;
   FCapacity = static_cast<uint16_t>(capacity);
   FOwnsItems = true;
+  FPlaced = false;
 }
 
 void TFieldList::clear() {
-  for (uint32_t i = 0; i < FSize; ++i) FItems[i].~TFieldPtr();
+  if (FPlaced) {
+    for (uint32_t i = 0; i < FSize; ++i) TFieldDeleter()((*this)[i]);
+    // What comes next is kept in a heap array.
+    FItems = nullptr;
+    FPlaced = false;
+  } else {
+    for (uint32_t i = 0; i < FSize; ++i) FItems[i].~TFieldPtr();
+  }
   FSize = 0;
 }
 
@@ -241,8 +267,16 @@ std::vector<TFieldPtr> TFieldList::TakeAll() {
   std::vector<TFieldPtr> result;
   result.reserve(FSize);
   for (uint32_t i = 0; i < FSize; ++i) {
-    result.push_back(std::move(FItems[i]));
-    FItems[i].~TFieldPtr();
+    if (FPlaced) {
+      result.emplace_back((*this)[i]);
+    } else {
+      result.push_back(std::move(FItems[i]));
+      FItems[i].~TFieldPtr();
+    }
+  }
+  if (FPlaced) {
+    FItems = nullptr;
+    FPlaced = false;
   }
   FSize = 0;
   return result;
@@ -256,7 +290,8 @@ TEntity::TEntity(TDomain* ADomain, TDefinition* ADefinition)
 
 TEntity::TEntity(TDomain* ADomain, TDefinition* ADefinition, TCollection* ACollection, const TFieldPlan* APlan,
                  std::byte* AFieldArea)
-    : FDomain(ADomain), FDefinition(ADefinition), FCollection(ACollection), FIsNull(ADefinition == nullptr) {
+    : FDomain(ADomain), FDefinition(ADefinition), FIsNull(ADefinition == nullptr) {
+  if (ACollection) SetCollection(ACollection);
   if (ADefinition) {
     FIsEnvSpecific = ADefinition->HasFlag(ccEnvSpecific);
     if (APlan)
@@ -270,6 +305,7 @@ TEntity::TEntity(TDomain* ADomain, TDefinition* ADefinition, TCollection* AColle
 
 std::unique_ptr<TEntity> TEntity::Make(TDomain* ADomain, TDefinition* ADefinition, TCollection* ACollection) {
   const TFieldPlan* plan = ADefinition ? &TFieldPlan::Of(ADefinition) : nullptr;
+  if (plan && !plan->Fits()) plan = nullptr;
   void* block = ::operator new(cEntityHead + (plan ? plan->AreaSize() : 0));
   try {
     return std::unique_ptr<TEntity>(
@@ -290,7 +326,7 @@ TEntity::~TEntity() {
         } catch (...) {
         }
       });
-  if (!FIsNull && !(FDomain && FDomain->IsDestroying())) {
+  if (!FIsNull && !(Domain() && Domain()->IsDestroying())) {
     try {
       DetachReferences();
     } catch (...) {
@@ -305,7 +341,7 @@ TEntity::~TEntity() {
   }
   FListeners.Clear();
   FFieldList.clear();
-  FCollection = nullptr;
+  FInCollection = false;
   FDefinition = nullptr;
   FDomain = nullptr;
 }
@@ -319,7 +355,7 @@ TEntityClass TEntity::EntityClass() {
 void TEntity::DetachReferences() {
   // Outgoing: what this entity's fields registered with others.
   // Only entity and list fields register anything; the others do nothing here.
-  for (auto& field : FFieldList) field->Unsubscribe();
+  for (TBaseField* field : FFieldList) field->Unsubscribe();
   // Incoming: references to this entity and list memberships.
   const std::vector<TBaseField*> listeners = FListeners.Items();
   FListeners.Clear();
@@ -330,18 +366,32 @@ void TEntity::DetachReferences() {
       listField->ForgetEntity(this);
   }
   // Lists without a master field hold entities without registering.
-  if (FDomain) {
+  if (Domain()) {
     for (TListFieldDef* listDef : FDefinition->OwnerLists()) {
       if (!listDef->MasterFieldName().isEmpty()) continue;
-      for (TCollection* collection : FDomain->CollectionsByDefinition(listDef->Definition()))
+      for (TCollection* collection : Domain()->CollectionsByDefinition(listDef->Definition()))
         for (int i = 0; i < collection->Count(); ++i)
           if (auto* list = dynamic_cast<TListField*>(collection->GetEntity(i)->FindField(listDef->Name())))
             list->ForgetEntity(this);
     }
     if (FRare && !FRare->UIListeners.empty()) {
       FRare->UIListeners.clear();
-      FDomain->RemoveViewSubscription(this);
+      Domain()->RemoveViewSubscription(this);
     }
+  }
+}
+
+TDomain* TEntity::CollectionDomain() const {
+  return static_cast<const TEntity*>(FCollection)->Domain();
+}
+
+void TEntity::SetCollection(TCollection* ACollection) {
+  if (ACollection) {
+    FCollection = ACollection;
+    FInCollection = true;
+  } else if (FInCollection) {
+    FDomain = CollectionDomain();
+    FInCollection = false;
   }
 }
 
@@ -363,7 +413,8 @@ const QString& TEntity::EnvironmentID() const {
 
 void TEntity::SetEnvironmentID(const QString& AEnvironmentID) {
   if (FRare || !AEnvironmentID.isEmpty()) Rare().EnvironmentID = AEnvironmentID;
-  FIsRemote = FIsEnvSpecific && FDomain && EnvironmentID().compare(FDomain->EnvironmentID(), Qt::CaseInsensitive) != 0;
+  FIsRemote =
+      FIsEnvSpecific && Domain() && EnvironmentID().compare(Domain()->EnvironmentID(), Qt::CaseInsensitive) != 0;
 }
 
 const QString& TEntity::CollectionName() const {
@@ -382,11 +433,13 @@ void TEntity::CreateFields() {
 }
 
 void TEntity::PlaceFields(const TFieldPlan& APlan, std::byte* AArea) {
-  FFieldList.UseStorage(AArea, APlan.Slots().size());
+  auto* offsets = reinterpret_cast<uint16_t*>(AArea);
+  std::copy(APlan.Offsets().begin(), APlan.Offsets().end(), offsets);
+  FFieldList.UsePlaced(offsets);
   for (const TFieldPlan::TSlot& slot : APlan.Slots()) {
     TBaseField* field = slot.Make(AArea + slot.Offset, this, slot.FieldDef);
     field->FInEntityBlock = true;
-    FFieldList.push_back(TFieldPtr(field));
+    FFieldList.AddPlaced();
     // A new field already holds what Null converts to for its kind.
     if (slot.TakesDefault && slot.Defaults && !slot.Defaults->DefaultValue().IsNull())
       ApplyDefault(field, slot.Defaults);
@@ -422,14 +475,14 @@ void TEntity::UpdateFields() {
   for (int i = 0; i < FDefinition->FieldCount(); ++i) {
     TFieldDef* fieldDef = FDefinition->Field(i);
     const bool exists = std::any_of(FFieldList.begin(), FFieldList.end(),
-                                    [fieldDef](const TFieldPtr& AField) { return AField->FieldDef() == fieldDef; });
+                                    [fieldDef](const TBaseField* AField) { return AField->FieldDef() == fieldDef; });
     if (!exists) CreateField(fieldDef);
   }
   for (auto& field : removed) field->Unsubscribe();
 }
 
 void TEntity::ResetToDefault() {
-  for (auto& field : FFieldList) FieldInitialize(field.get());
+  for (TBaseField* field : FFieldList) FieldInitialize(field);
 }
 
 void TEntity::FieldInitialize(TBaseField* AField) {
@@ -439,7 +492,7 @@ void TEntity::FieldInitialize(TBaseField* AField) {
 void TEntity::ApplyDefault(TBaseField* AField, const TSimpleFieldDef* AFieldDef) {
   const Variant& defaultValue = AFieldDef ? AFieldDef->DefaultValue() : NullDefault();
   if (AField->FieldDef()->Kind() == fkDateTime && VarIsStr(defaultValue)) {
-    const TDateTime now = FDomain ? FDomain->Now() : ::Now();
+    const TDateTime now = Domain() ? Domain()->Now() : ::Now();
     AField->InternalSetValue(RelativeDate(defaultValue.RawString(), now));
     return;
   }
@@ -447,15 +500,15 @@ void TEntity::ApplyDefault(TBaseField* AField, const TSimpleFieldDef* AFieldDef)
 }
 
 void TEntity::SubscribeFields() {
-  for (auto& field : FFieldList) field->Subscribe();
+  for (TBaseField* field : FFieldList) field->Subscribe();
 }
 
 void TEntity::UnsubscribeFields() {
-  for (auto& field : FFieldList) field->Unsubscribe();
+  for (TBaseField* field : FFieldList) field->Unsubscribe();
 }
 
 void TEntity::ProcessFields() {
-  for (auto& field : FFieldList) field->AfterChanges(nullptr);
+  for (TBaseField* field : FFieldList) field->AfterChanges(nullptr);
   UpdateDisplayName();
 }
 
@@ -464,17 +517,17 @@ TBaseField* TEntity::FindField(const QString& AFieldName) const {
   // Over a few fields a scan is cheaper than hashing the name; names are
   // unique in an entity as in its definition.
   if (FFieldList.size() <= cScannedFieldCount) {
-    for (const auto& field : FFieldList)
-      if (field->FieldName() == AFieldName) return field.get();
+    for (TBaseField* field : FFieldList)
+      if (field->FieldName() == AFieldName) return field;
     return nullptr;
   }
   const int index = FDefinition->IndexOfField(AFieldName);
   if (index < 0) return nullptr;
   // Fields follow the definition's order unless a restructuring appended some.
   if (index < FieldCount() && FFieldList[static_cast<size_t>(index)]->FieldName() == AFieldName)
-    return FFieldList[static_cast<size_t>(index)].get();
-  for (const auto& field : FFieldList)
-    if (field->FieldName() == AFieldName) return field.get();
+    return FFieldList[static_cast<size_t>(index)];
+  for (TBaseField* field : FFieldList)
+    if (field->FieldName() == AFieldName) return field;
   return nullptr;
 }
 
@@ -499,17 +552,20 @@ Variant TEntity::GetFieldValue(const QString& AFieldName) const {
 }
 
 Variant TEntity::GetAnyFieldValue(const QString& AFieldName) const {
-  TBaseField* field = FieldByName(AFieldName);
+  return AnyValueOf(FieldByName(AFieldName));
+}
+
+Variant TEntity::AnyValueOf(const TBaseField* AField) {
   // The kind names the class: display names run this for every record.
-  switch (field->FieldDef()->Kind()) {
+  switch (AField->FieldDef()->Kind()) {
     case fkObject: {
-      auto* entityField = static_cast<TEntityField*>(field);
+      auto* entityField = static_cast<const TEntityField*>(AField);
       return entityField->IsResolved() ? entityField->Entity()->DisplayName() : QString();
     }
     case fkList:
       return QString();
     default:
-      return field->GetValue();
+      return AField->GetValue();
   }
 }
 
@@ -572,14 +628,14 @@ bool TEntity::IsParam() const {
 }
 
 bool TEntity::IsValid() const {
-  for (const auto& field : FFieldList)
+  for (TBaseField* field : FFieldList)
     if (field->FieldDef()->HasFlag(cfRequired) && field->IsNull()) return false;
   return true;
 }
 
 int TEntity::VisibleFieldCount(TUserSession* ASession) const {
   int count = 0;
-  for (const auto& field : FFieldList)
+  for (TBaseField* field : FFieldList)
     if (!field->InUIState(ASession, vsHidden)) ++count;
   return count;
 }
@@ -587,22 +643,23 @@ int TEntity::VisibleFieldCount(TUserSession* ASession) const {
 QString TEntity::GetCaption() const {
   if (!FDefinition) return QString();
   // Without an interactor the domain's language answers.
-  return FDomain ? FDomain->Translate(FDefinition->FullName() + QStringLiteral("@Caption"), FDefinition->_Caption())
-                 : FDefinition->_Caption();
+  return Domain() ? Domain()->Translate(FDefinition->FullName() + QStringLiteral("@Caption"), FDefinition->_Caption())
+                  : FDefinition->_Caption();
 }
 
 QString TEntity::FullText() const {
-  if (FIsNull || !FDomain || !FDomain->Configuration() || !FDomain->Configuration()->Script()) return QString();
-  return FDomain->Configuration()->Script()->FullText(const_cast<TEntity*>(this));
+  if (FIsNull || !Domain() || !Domain()->Configuration() || !Domain()->Configuration()->Script()) return QString();
+  return Domain()->Configuration()->Script()->FullText(const_cast<TEntity*>(this));
 }
 
 TEntity* TEntity::FindSimilar(TUserSession* ASession) const {
-  return FCollection ? FCollection->FindSimilarEntity(ASession, const_cast<TEntity*>(this)) : nullptr;
+  return Collection() ? Collection()->FindSimilarEntity(ASession, const_cast<TEntity*>(this)) : nullptr;
 }
 
 void TEntity::UpdateDisplayName() {
-  if (FIsNull || !FDomain || !FDomain->Configuration() || !FDomain->Configuration()->Script()) return;
-  FDisplayName = FDomain->Configuration()->Script()->DisplayName(this);
+  TDomain* domain = Domain();
+  if (FIsNull || !domain || !domain->Configuration() || !domain->Configuration()->Script()) return;
+  FDisplayName = domain->Configuration()->Script()->DisplayName(this);
 }
 
 QString TEntity::ToString() const {
@@ -654,8 +711,8 @@ QString TEntity::FieldToString(const QString& AFieldName) const {
       return QString::number(VarAsInteger(value));
     case fkEnum: {
       auto* fieldDef = static_cast<TSimpleFieldDef*>(field->FieldDef());
-      return EnumerationText(FDomain ? FDomain->Configuration() : nullptr, fieldDef->Dictionary(), VarAsInteger(value),
-                             FDomain ? FDomain->Translator() : nullptr);
+      return EnumerationText(Domain() ? Domain()->Configuration() : nullptr, fieldDef->Dictionary(),
+                             VarAsInteger(value), Domain() ? Domain()->Translator() : nullptr);
     }
     case fkFloat:
       return FloatToStr(VarAsFloat(value));
@@ -694,11 +751,11 @@ TState* TEntity::EntityState(const QString& AFieldName) const {
   try {
     TFieldDef* fieldDef = AFieldName.isEmpty() ? FDefinition->StateFieldDef() : FDefinition->FieldByName(AFieldName);
     if (!fieldDef || fieldDef->Kind() != fkEnum) return nullptr;
-    TStateMachine* machine = FindStateMachine(FDomain ? FDomain->Configuration() : nullptr,
+    TStateMachine* machine = FindStateMachine(Domain() ? Domain()->Configuration() : nullptr,
                                               static_cast<TSimpleFieldDef*>(fieldDef)->Dictionary());
     return machine->StateByID(VarAsInteger(GetFieldValue(fieldDef->Name())));
   } catch (const std::exception& e) {
-    WorkingLog(FDomain, QStringLiteral("Ошибка получения состояния: ") + ExceptionMessage(e));
+    WorkingLog(Domain(), QStringLiteral("Ошибка получения состояния: ") + ExceptionMessage(e));
     return nullptr;
   }
 }
@@ -706,15 +763,15 @@ TState* TEntity::EntityState(const QString& AFieldName) const {
 QString TEntity::GetStateCaption(const QString& AFieldName) const {
   TState* state = EntityState(AFieldName);
   if (!state) return QStringLiteral("не определено");
-  return FDomain ? FDomain->Translate(state->FullName(), state->DisplayText()) : state->DisplayText();
+  return Domain() ? Domain()->Translate(state->FullName(), state->DisplayText()) : state->DisplayText();
 }
 
 bool TEntity::_SetState(TChangeHolder* AHolder, int ANewState) {
   TState* state = EntityState();
   if (!state) return false;
   if (!state->CanTransitToState(ANewState)) {
-    WorkingLog(FDomain, FDefinition->Name() + QStringLiteral(": попытка перейти из состояния ") + state->FullName() +
-                            QStringLiteral(" в ") + QString::number(ANewState));
+    WorkingLog(Domain(), FDefinition->Name() + QStringLiteral(": попытка перейти из состояния ") + state->FullName() +
+                             QStringLiteral(" в ") + QString::number(ANewState));
     return false;
   }
   SetValueVia(AHolder, this, FDefinition->StateFieldDef()->Name(), ANewState);
@@ -752,8 +809,8 @@ void TEntity::Populate(const QString& AFieldNames, const std::vector<Variant>& A
 }
 
 TEntity* TEntity::Clone(TChangeHolder* AHolder, const QString& AIgnoreFields) {
-  if (!FCollection) return nullptr;
-  TEntity* clone = FCollection->CreateNewEntity(AHolder, -1, nullptr);
+  if (!Collection()) return nullptr;
+  TEntity* clone = Collection()->CreateNewEntity(AHolder, -1, nullptr);
   FillEntity(AHolder, clone, AIgnoreFields);
   return clone;
 }
@@ -761,20 +818,20 @@ TEntity* TEntity::Clone(TChangeHolder* AHolder, const QString& AIgnoreFields) {
 void TEntity::FillEntity(TChangeHolder* AHolder, TEntity* ATargetEntity, const QString& AIgnoreFields) {
   if (FIsNull || !ATargetEntity || ATargetEntity->IsNull()) return;
   const QStringList ignored = SplitNameList(AIgnoreFields);
-  for (const auto& field : FFieldList) {
+  for (TBaseField* field : FFieldList) {
     const QString& name = field->FieldName();
     if (ignored.contains(name) || !ATargetEntity->FieldExists(name)) continue;
     const TFieldKind kind = field->FieldKind();
     if (IsSimpleKind(kind)) {
-      SetValueVia(AHolder, ATargetEntity, name, RawValue(field.get()));
+      SetValueVia(AHolder, ATargetEntity, name, RawValue(field));
     } else if (kind == fkObject) {
-      auto* entityField = static_cast<TEntityField*>(field.get());
+      auto* entityField = static_cast<TEntityField*>(field);
       if (entityField->IsResolved()) SetEntityVia(AHolder, ATargetEntity, name, entityField->Entity());
     } else if (kind == fkBlob) {
-      TStream* stream = static_cast<TBlobField*>(field.get())->Stream();
+      TStream* stream = static_cast<TBlobField*>(field)->Stream();
       SetStreamVia(AHolder, ATargetEntity, name, stream ? stream->Clone() : nullptr);
     } else if (kind == fkList) {
-      auto* list = static_cast<TListField*>(field.get());
+      auto* list = static_cast<TListField*>(field);
       auto* targetList = dynamic_cast<TListField*>(ATargetEntity->FindField(name));
       if (!targetList || list->RelationPower() != rpStrong) continue;
       // The list may grow while we link (a self-referencing definition).
@@ -789,7 +846,7 @@ void TEntity::FillEntity(TChangeHolder* AHolder, TEntity* ATargetEntity, const Q
 }
 
 void TEntity::Delete(TChangeHolder* AHolder) {
-  if (FCollection) FCollection->MarkEntityAsDeleted(AHolder, this);
+  if (Collection()) Collection()->MarkEntityAsDeleted(AHolder, this);
 }
 
 void TEntity::SetDeleted(TChangeHolder* AHolder) {
@@ -804,13 +861,13 @@ void TEntity::SetDeleted(TChangeHolder* AHolder) {
   // The entity keeps its own references registered: they still hold (a
   // cancelled deletion brings them back into use) and must be cleared when a
   // referenced entity goes.
-  WorkingLog(FDomain, QStringLiteral("Entity is marked for deletion: %1[%2]").arg(FDefinition->Name()).arg(FID));
+  WorkingLog(Domain(), QStringLiteral("Entity is marked for deletion: %1[%2]").arg(FDefinition->Name()).arg(FID));
 }
 
 void TEntity::GenerateID() {
-  TV_ASSERT(FCollection, QStringLiteral("Generation of new ID for already existed entity"));
-  FCollection->GenerateEntityID(this);
-  if (FIsEnvSpecific && FDomain) SetEnvironmentID(FDomain->EnvironmentID());
+  TV_ASSERT(Collection(), QStringLiteral("Generation of new ID for already existed entity"));
+  Collection()->GenerateEntityID(this);
+  if (FIsEnvSpecific && Domain()) SetEnvironmentID(Domain()->EnvironmentID());
 }
 
 void TEntity::LoadFromStorage(TStorage* AStorage) {
@@ -818,8 +875,8 @@ void TEntity::LoadFromStorage(TStorage* AStorage) {
   const TBaseField* loading = nullptr;
   try {
     if (FIsEnvSpecific) SetEnvironmentID(VarToStr(AStorage->ReadValue(QStringLiteral("guid"), fkString)));
-    for (auto& field : FFieldList) {
-      loading = field.get();
+    for (TBaseField* field : FFieldList) {
+      loading = field;
       field->Load(AStorage);
     }
   } catch (const EConvertError& AError) {
@@ -830,7 +887,7 @@ void TEntity::LoadFromStorage(TStorage* AStorage) {
       column = loading->StorageName();
       if (loading->FieldKind() == fkObject) column += QStringLiteral("_id");
     }
-    const TDefinition* table = FCollection ? FCollection->ContentDefinition() : FDefinition;
+    const TDefinition* table = Collection() ? Collection()->ContentDefinition() : FDefinition;
     throw EConvertError(QStringLiteral("Table \"%1\", record %2, column \"%3\": %4")
                             .arg(table ? table->StorageName() : QString())
                             .arg(FID)
@@ -845,7 +902,7 @@ void TEntity::FieldInternalSetValue(const QString& AFieldName, const Variant& AV
 void TEntity::ExportToJSON(TJSONObject* AJSONObject) const {
   AJSONObject->AddPair(QStringLiteral("id"), std::make_unique<TJSONNumber>(FID));
   if (FIsEnvSpecific) AJSONObject->AddPair(QStringLiteral("guid"), std::make_unique<TJSONString>(EnvironmentID()));
-  for (const auto& field : FFieldList)
+  for (TBaseField* field : FFieldList)
     if (std::unique_ptr<TJSONValue> value = field->JSON()) AJSONObject->AddPair(field->FieldName(), std::move(value));
 }
 
@@ -857,14 +914,14 @@ void TEntity::FillFromJSON(const TJSONObject* AJSONObject, bool AIsNew) {
   // Each field's value is looked up once: the pass that sets uses what the
   // checking pass found.
   QVarLengthArray<const TJSONPair*, 32> pairs;
-  for (auto& field : FFieldList) {
+  for (TBaseField* field : FFieldList) {
     const TJSONPair* pair = AJSONObject->Get(field->FieldName());
     pairs.push_back(pair);
     if (pair) field->CheckJSON(pair->JsonValue());
   }
   if (FIsEnvSpecific) SetEnvironmentID(AJSONObject->ExtractString(QStringLiteral("guid")));
   qsizetype index = 0;
-  for (auto& field : FFieldList) {
+  for (TBaseField* field : FFieldList) {
     if (index >= pairs.size()) break;
     const TJSONPair* pair = pairs[index++];
     if (!pair) continue;
@@ -906,14 +963,14 @@ void TEntity::AddUIListener(const QString& AFieldName, TDomainListener* AView) {
     views = lists.back().second.get();
   }
   if (!views->AddUnique(AView)) return;
-  if (FDomain) FDomain->AddViewSubscription(this);
+  if (Domain()) Domain()->AddViewSubscription(this);
 }
 
 void TEntity::RemoveUIListener(const QString& AFieldName, TDomainListener* AView) {
   if (FIsNull) return;
   TListenerList<TDomainListener*>* views = UIListenersOf(AFieldName);
   if (!views || !views->Remove(AView)) return;
-  if (FDomain) FDomain->RemoveViewSubscription(this);
+  if (Domain()) Domain()->RemoveViewSubscription(this);
 }
 
 bool TEntity::HasUIListeners() const {
@@ -942,7 +999,7 @@ void TEntity::ProcessLinkedEntityChanged(TChangeHolder* AHolder, int AChangeKind
         AHolder->ScheduleCalculation(AFieldChain, this, AInstance);
       } else {
         const std::vector<TReactionRef> procs = *found;
-        TUserSession* session = FDomain ? FDomain->DomainSession() : nullptr;
+        TUserSession* session = Domain() ? Domain()->DomainSession() : nullptr;
         for (const TReactionRef& reaction : procs) reaction->Proc(session, nullptr, this, AInstance);
       }
     }
@@ -951,7 +1008,7 @@ void TEntity::ProcessLinkedEntityChanged(TChangeHolder* AHolder, int AChangeKind
   NotifyView(AChangeKind, AInstance, AFieldName);
   TBaseField* field = FindField(AFieldName);
   if (field && field->FieldKind() == fkList) return;
-  if (FCollection) FCollection->NotifyListeners(dckEntityChanged, this);
+  if (Collection()) Collection()->NotifyListeners(dckEntityChanged, this);
   if (FDefinition->HasFlag(ccNoPropagation) || ADepth >= 2) return;
   FListeners.ForEachReverse([&](TBaseField* AField) {
     AField->OwnerInstance()->ProcessLinkedEntityChanged(AHolder, dckEntityChanged,
@@ -963,7 +1020,7 @@ void TEntity::ProcessLinkedEntityChanged(TChangeHolder* AHolder, int AChangeKind
 void TEntity::ProcessLinkedEntityDeleted(TChangeHolder* AHolder, const QString& AFieldName, TEntity* AInstance) {
   TBaseField* field = FindField(AFieldName);
   if (auto* entityField = dynamic_cast<TEntityField*>(field)) {
-    WorkingLog(FDomain, QStringLiteral("DELETE notification ") + AFieldName);
+    WorkingLog(Domain(), QStringLiteral("DELETE notification ") + AFieldName);
     if (AHolder)
       AHolder->SetFieldEntity(this, AFieldName, NullEntity());
     else if (entityField->IsResolved() && entityField->Entity() == AInstance)

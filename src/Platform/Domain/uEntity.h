@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -49,46 +50,80 @@ struct TFieldDeleter {
 };
 using TFieldPtr = std::unique_ptr<TBaseField, TFieldDeleter>;
 
-// The fields of an entity, in order. The slots start in storage the entity was
-// allocated with and move to the heap only when a restructuring outgrows them.
+// The fields of an entity, in order. Fields made with the entity sit in its
+// own block and are found through 16-bit offsets stored there (a pointer slot
+// per field would cost four times as much in every record); a restructuring
+// moves them to a heap array of owning pointers.
 class TFieldList {
  public:
-  TFieldList() = default;
+  TFieldList() : FItems(nullptr) {}
   ~TFieldList();
   TFieldList(const TFieldList&) = delete;
   TFieldList& operator=(const TFieldList&) = delete;
 
-  // Slots for ACapacity fields in raw storage that outlives the list; only
-  // while the list has never held a field.
-  void UseStorage(void* AStorage, size_t ACapacity);
+  class TIterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TBaseField*;
+    using difference_type = std::ptrdiff_t;
+    using pointer = TBaseField**;
+    using reference = TBaseField*;
+
+    TIterator() = default;
+    TIterator(const TFieldList* AList, uint32_t AIndex) : FList(AList), FIndex(AIndex) {}
+    TBaseField* operator*() const { return (*FList)[FIndex]; }
+    TIterator& operator++() {
+      ++FIndex;
+      return *this;
+    }
+    TIterator operator++(int) {
+      TIterator result = *this;
+      ++FIndex;
+      return result;
+    }
+    bool operator==(const TIterator& AOther) const { return FIndex == AOther.FIndex; }
+
+   private:
+    const TFieldList* FList = nullptr;
+    uint32_t FIndex = 0;
+  };
+
+  // From now on the fields are the ones placed at AOffsets[i] bytes from
+  // AOffsets, which lie in storage that outlives the list; each is counted by
+  // AddPlaced once made. Only while the list has never held a field.
+  void UsePlaced(const uint16_t* AOffsets);
+  void AddPlaced() { ++FSize; }
   size_t size() const { return FSize; }
   bool empty() const { return FSize == 0; }
-  TFieldPtr& operator[](size_t AIndex) { return FItems[AIndex]; }
-  const TFieldPtr& operator[](size_t AIndex) const { return FItems[AIndex]; }
-  TFieldPtr* begin() { return FItems; }
-  TFieldPtr* end() { return FItems + FSize; }
-  const TFieldPtr* begin() const { return FItems; }
-  const TFieldPtr* end() const { return FItems + FSize; }
-  void push_back(TFieldPtr AField) {
-    if (FSize == FCapacity) Grow();
-    new (&FItems[FSize++]) TFieldPtr(std::move(AField));
+  TBaseField* operator[](size_t AIndex) const {
+    if (FPlaced)
+      return reinterpret_cast<TBaseField*>(
+          const_cast<std::byte*>(reinterpret_cast<const std::byte*>(FOffsets) + FOffsets[AIndex]));
+    return FItems[AIndex].get();
   }
+  TIterator begin() const { return TIterator(this, 0); }
+  TIterator end() const { return TIterator(this, FSize); }
+  void push_back(TFieldPtr AField);
   // Frees the fields, first to last.
   void clear();
-  // Moves the fields out; the list is empty afterwards and keeps its slots.
+  // Moves the fields out; the list is empty afterwards.
   std::vector<TFieldPtr> TakeAll();
 
  private:
-  // Moves the slots to a heap array twice as large.
-  void Grow();
+  // Moves the slots to a heap array of at least ACapacity.
+  void Grow(uint32_t ACapacity);
 
-  // 15 bits of capacity leave two bytes after the list for its entity's flags.
-  static constexpr uint32_t cMaxCapacity = 0x7FFF;
+  static constexpr uint32_t cMaxCapacity = 0x3FFF;
 
-  TFieldPtr* FItems = nullptr;
+  union {
+    TFieldPtr* FItems;
+    const uint16_t* FOffsets;  // while placed
+  };
   uint32_t FSize = 0;
-  uint16_t FCapacity : 15 = 0;
+  // 14 bits of capacity leave two bytes after the list for its entity's flags.
+  uint16_t FCapacity : 14 = 0;
   uint16_t FOwnsItems : 1 = 0;
+  uint16_t FPlaced : 1 = 0;
 };
 
 // The runtime record of the domain: one object of one collection, with one
@@ -137,9 +172,9 @@ class TEntity : public TObject {
   const QString& DisplayName() const { return FDisplayName; }
   // A new reference to the link, given back when the handle goes.
   TLinkRef GetLink() const;
-  TDomain* Domain() const { return FDomain; }
+  TDomain* Domain() const { return FInCollection ? CollectionDomain() : FDomain; }
   TDefinition* Definition() const { return FDefinition; }
-  TCollection* Collection() const { return FCollection; }
+  TCollection* Collection() const { return FInCollection ? FCollection : nullptr; }
   const QString& CollectionName() const;
   bool IsNull() const { return FIsNull; }
   TViewState ViewState() const { return FViewState; }
@@ -162,7 +197,7 @@ class TEntity : public TObject {
 
   // Field access.
   int FieldCount() const { return static_cast<int>(FFieldList.size()); }
-  TBaseField* GetField(int AIndex) const { return FFieldList[static_cast<size_t>(AIndex)].get(); }
+  TBaseField* GetField(int AIndex) const { return FFieldList[static_cast<size_t>(AIndex)]; }
   // Raises "Запрашиваемое поле [%s] отсутствует в объекте из коллекции [%s]".
   TBaseField* FieldByName(const QString& AFieldName) const;
   // None when the entity has no such field.
@@ -173,6 +208,7 @@ class TEntity : public TObject {
   // As GetFieldValue, but an object field gives the display name of its
   // entity and a list field the empty text.
   Variant GetAnyFieldValue(const QString& AFieldName) const;
+  static Variant AnyValueOf(const TBaseField* AField);
   TEntity* GetFieldEntity(const QString& AFieldName) const;
   TStream* GetFieldBlob(const QString& AFieldName) const;
   // The real entities of a list field, null ones skipped.
@@ -257,7 +293,7 @@ class TEntity : public TObject {
 
  protected:
   // Set by a collection for the entities it creates.
-  void SetCollection(TCollection* ACollection) { FCollection = ACollection; }
+  void SetCollection(TCollection* ACollection);
   // Stores the view state without notification.
   void StoreViewState(TViewState AViewState) { FViewState = AViewState; }
   friend class TCollection;
@@ -285,15 +321,19 @@ class TEntity : public TObject {
     std::vector<std::pair<QString, std::unique_ptr<TListenerList<TDomainListener*>>>> UIListeners;  // views not owned
   };
   TRareParts& Rare() const;
+  TDomain* CollectionDomain() const;
 
   // Laid out without holes: an entity is the bulk of a domain's memory.
   int32_t FID = 0;
   int32_t FLogID = 0;
   QString FDisplayName;
   mutable std::unique_ptr<TRareParts> FRare;
-  TDomain* FDomain;                       // not owned
+  // A record in a collection finds its domain through it.
+  union {
+    TDomain* FDomain;          // not owned; without a collection
+    TCollection* FCollection;  // not owned; with FInCollection
+  };
   TDefinition* FDefinition;               // not owned
-  TCollection* FCollection = nullptr;     // not owned
   TListenerList<TBaseField*> FListeners;  // not owned
   // The flags take the room the field list leaves at its end.
   [[no_unique_address]] TFieldList FFieldList;
@@ -303,6 +343,7 @@ class TEntity : public TObject {
   bool FDeleted : 1 = false;
   bool FIsService : 1 = false;
   bool FIsNull : 1;
+  bool FInCollection : 1 = false;
   TViewState FViewState = vsFullAccess;
 };
 

@@ -49,7 +49,10 @@ bool IsSystemName(const QString& AName) {
   return true;
 }
 
+// One lookup of the field: every record's display name comes here. A field
+// the definition has and the record lacks still fails as it always did.
 QString FieldText(TEntity* AEntity, const QString& AFieldName) {
+  if (const TBaseField* field = AEntity->FindField(AFieldName)) return VarToStr(TEntity::AnyValueOf(field));
   return AEntity->FieldExists(AFieldName) ? VarToStr(AEntity->GetAnyFieldValue(AFieldName)) : QString();
 }
 

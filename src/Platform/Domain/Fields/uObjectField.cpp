@@ -9,7 +9,12 @@
 static constexpr const char* cModulePath = "src/Platform/Domain/Fields/uObjectField";
 
 TObjectField::~TObjectField() {
-  FFilledLists.ForEach([this](TEntityList* AList) { AList->SenderFreeing(this); });
+  if (FExtras) FExtras->FilledLists.ForEach([this](TEntityList* AList) { AList->SenderFreeing(this); });
+}
+
+TObjectField::TExtras& TObjectField::Extras() {
+  if (!FExtras) FExtras = std::make_unique<TExtras>();
+  return *FExtras;
 }
 
 TObjectFieldDef* TObjectField::ObjectFieldDef() const {
@@ -17,16 +22,16 @@ TObjectFieldDef* TObjectField::ObjectFieldDef() const {
 }
 
 TDefinition* TObjectField::ContentDefinition() const {
-  return FContentDefinition ? FContentDefinition : ObjectFieldDef()->_ContentDefinition();
+  return FExtras && FExtras->ContentDefinition ? FExtras->ContentDefinition : ObjectFieldDef()->_ContentDefinition();
 }
 
 void TObjectField::SetContentDefinition(TDefinition* ADefinition) {
   TV_ASSERT(ADefinition, QStringLiteral("New content definition should not be empty!"));
-  FContentDefinition = ADefinition;
+  Extras().ContentDefinition = ADefinition;
 }
 
 const std::vector<TDefinition*>& TObjectField::ContentDefinitions() const {
-  if (FContentDefinition) return FContentDefinition->InnerDefinitions();
+  if (FExtras && FExtras->ContentDefinition) return FExtras->ContentDefinition->InnerDefinitions();
   return ObjectFieldDef()->ContentDefinitions();
 }
 

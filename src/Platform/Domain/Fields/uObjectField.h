@@ -32,8 +32,10 @@ class TObjectField : public TBaseField {
   TSearchType SearchType() const;
   const QString& ViewName() const;
   // The entity lists that this field filled.
-  void AddFilledList(TEntityList* AList) { FFilledLists.AddUnique(AList); }
-  void RemoveFilledList(TEntityList* AList) { FFilledLists.Remove(AList); }
+  void AddFilledList(TEntityList* AList) { Extras().FilledLists.AddUnique(AList); }
+  void RemoveFilledList(TEntityList* AList) {
+    if (FExtras) FExtras->FilledLists.Remove(AList);
+  }
 
  protected:
   // Entities the field definition's query object selects for the session and
@@ -47,6 +49,13 @@ class TObjectField : public TBaseField {
   static QString AndText(const QStringList& AParts, bool AAlwaysGroup = false);
 
  private:
-  TDefinition* FContentDefinition = nullptr;  // not owned
-  TListenerList<TEntityList*> FFilledLists;   // not owned
+  // What few reference fields have, made on first need: every record holds
+  // its reference fields, so they stay one pointer smaller.
+  struct TExtras {
+    TDefinition* ContentDefinition = nullptr;  // not owned
+    TListenerList<TEntityList*> FilledLists;   // not owned
+  };
+  TExtras& Extras();
+
+  std::unique_ptr<TExtras> FExtras;
 };
