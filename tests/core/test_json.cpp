@@ -176,6 +176,8 @@ TEST_F(JSONTest, StrictParser) {
       "[\"\xFF\"]",
       "[\"\xE2\x82\"]",
       "[\"\xD0\x96\xD0\"]",
+      "[\"\xD0\x96 \xD0"
+      "a\"]",
       "[\"\xD0\x96 \xC1\xBF\"]",
       "[\"\xD0\x96\x96\"]",
       "[\"\xD0\x96 \xFF\"]",
