@@ -136,6 +136,19 @@ struct TUnescapes {
 };
 constexpr TUnescapes cUnescapes;
 
+// Bytes of a string body by what the scan does with them.
+enum : uint8_t { cPlainByte, cTwoByteLead, cOtherByte };
+struct TByteKinds {
+  uint8_t Kinds[256];
+  constexpr TByteKinds() : Kinds() {
+    for (int i = 0; i < 256; ++i)
+      Kinds[i] = i >= 0x20 && i < 0x80 && i != '"' && i != '\\' && i != '/' ? cPlainByte
+                 : i >= 0xC2 && i <= 0xDF                                   ? cTwoByteLead
+                                                                            : cOtherByte;
+  }
+};
+constexpr TByteKinds cByteKinds;
+
 // What a parsed string's JSON bytes hold; any kept text has cJSONKept.
 enum : uint8_t {
   cJSONKept = 1,
@@ -1370,6 +1383,24 @@ class TJSONParser {
             flags &= ~(cJSONAsWritten | cJSONAsWrittenRaw);
           p += 6;
         } while (FEnd - p >= 2 && p[0] == '\\' && p[1] == 'u');
+        continue;
+      }
+      if (c >= 0xC2 && c <= 0xDF) {
+        // Two-byte sequences (Cyrillic) come in words among blanks and ASCII
+        // signs: the run is taken here, a byte class at a time.
+        flags = static_cast<uint8_t>((flags | cJSONNonAscii) & ~cJSONAsWritten);
+        for (;;) {
+          const uint8_t kind = cByteKinds.Kinds[*p];
+          if (kind == cTwoByteLead) {
+            if (FEnd - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+            p += 2;
+          } else if (kind == cPlainByte) {
+            ++p;
+          } else {
+            break;
+          }
+          if (p == FEnd) return false;
+        }
         continue;
       }
       // UTF-8 sequence, strictly: no overlong forms, no surrogates, at most U+10FFFF.

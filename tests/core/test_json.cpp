@@ -175,6 +175,15 @@ TEST_F(JSONTest, StrictParser) {
       "[\"\xED\xA0\x80\"]",
       "[\"\xFF\"]",
       "[\"\xE2\x82\"]",
+      "[\"\xD0\x96\xD0\"]",
+      "[\"\xD0\x96 \xD0"
+      "a\"]",
+      "[\"\xD0\x96 \xC1\xBF\"]",
+      "[\"\xD0\x96\x96\"]",
+      "[\"\xD0\x96 \xFF\"]",
+      "[\"\xD0\x96"
+      "a\tb\"]",
+      "[\"\xD0\x96 \xD0\x96",
       R"([NaN])",
       R"([Infinity])",
   };
@@ -183,9 +192,9 @@ TEST_F(JSONTest, StrictParser) {
   EXPECT_TRUE(TJSONObject::ParseJSONValue(QByteArray("xx[1]yy"), 2, 3));
   // A text cut inside an escape or a character, also where the bytes after
   // the parsed range would complete it.
-  const std::pair<const char*, const char*> cut[] = {{"\"\\", "n\""},      {"\"\\u04", "16\""},
-                                                     {"\"\\u0416", "\""},  {"\"a\\\"", "\""},
-                                                     {"\"\xD0", "\x96\""}, {"\"\xF0\x9F\x98", "\x80\""}};
+  const std::pair<const char*, const char*> cut[] = {
+      {"\"\\", "n\""},      {"\"\\u04", "16\""},          {"\"\\u0416", "\""},          {"\"a\\\"", "\""},
+      {"\"\xD0", "\x96\""}, {"\"\xF0\x9F\x98", "\x80\""}, {"\"\xD0\x96 \xD0", "\x96\""}};
   for (const auto& [text, rest] : cut) {
     EXPECT_FALSE(TJSONObject::ParseJSONValue(QByteArray(text))) << text;
     const QByteArray completed = QByteArray(text) + rest;
@@ -297,6 +306,37 @@ TEST_F(JSONTest, RoundTripKeepsDuplicatesAndNumberTexts) {
   EXPECT_EQ(object->Get(99), nullptr);
 }
 
+// Pairs of every kind of name keep their order through growth and removal,
+// and a parse that fails with pairs not yet in their object frees them.
+TEST_F(JSONTest, ObjectsOfManyPairs) {
+  QStringList pairs;
+  for (int i = 0; i < 300; ++i) {
+    const QString name = i % 3 == 0   ? QStringLiteral("n%1").arg(i)
+                         : i % 3 == 1 ? QStringLiteral("a name longer than a pair holds %1").arg(i)
+                                      : QStringLiteral("\\u0416%1").arg(i);
+    const QString value = i % 2 ? QStringLiteral(R"({"in":[%1,"t"]})").arg(i) : QString::number(i);
+    pairs.append(QStringLiteral(R"("%1":%2)").arg(name, value));
+  }
+  const QByteArray text = "{" + pairs.join(u',').toLatin1() + "}";
+  EXPECT_FALSE(TJSONObject::ParseJSONValue(text.left(text.size() - 1)));
+  EXPECT_FALSE(TJSONObject::ParseJSONValue(text.left(text.size() / 2)));
+  std::unique_ptr<TJSONValue> value = TJSONObject::ParseJSONValue(text);
+  auto* object = dynamic_cast<TJSONObject*>(value.get());
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object->ToJSONBytes(), text);
+  for (const int i : {151, 150, 0}) {
+    std::unique_ptr<TJSONPair> removed = object->RemovePair(object->Get(i)->Name());
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->ToString(), pairs[i]);
+    pairs.removeAt(i);
+  }
+  object->StoreInteger(QStringLiteral("last"), 1);
+  pairs.append(QStringLiteral(R"("last":1)"));
+  const QString expected = u'{' + pairs.join(u',') + u'}';
+  EXPECT_EQ(object->ToString(), expected);
+  EXPECT_EQ(CloneJSON(*object)->ToString(), expected);
+}
+
 // Parsed texts keep their JSON form until asked for; whatever form they were
 // read in, they are written, compared and given back as texts made here would be.
 TEST_F(JSONTest, ParsedTextsBehaveAsTextsMadeHere) {
@@ -315,6 +355,10 @@ TEST_F(JSONTest, ParsedTextsBehaveAsTextsMadeHere) {
       {R"(\uDC00x)", QString(QChar(0xDC00)) + u'x'},
       {R"(\u007F)", QStringLiteral("\x7F")},
       {"\xD0\x96/\\u0416", QStringLiteral("Ж/Ж")},
+      // Words of two-byte characters among blanks, signs, escapes and longer characters.
+      {"\xD0\xA4\xD0\xBE a\\\"\xD0\xBD/\xD0\xB4 \xE2\x84\x96"
+       "1\\u0416\xD0\x96",
+       QStringLiteral("Фо a\"н/д №1ЖЖ")},
       {"a very long name of thirty bytes", QStringLiteral("a very long name of thirty bytes")},
   };
   for (const auto& [form, expected] : forms) {
