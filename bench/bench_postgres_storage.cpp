@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
   }
   const int result = RunRatioBenchmarks(
       argc, argv,
-      {{"BM_LoadEntities", "BM_LoadRaw", "load 100 000 rows (target <= 2)"},
-       {"BM_InsertThroughStorage", "BM_InsertRaw", "insert 10 000 rows (target <= 1.5)"}},
+      {{"BM_LoadEntities", "BM_LoadRaw", "load 100 000 rows (target <= 1.7)"},
+       {"BM_InsertThroughStorage", "BM_InsertRaw", "insert 10 000 rows (target <= 1.2)"}},
       [] { std::printf("PostgreSQL storage against raw libpq on the same table:\n"); }, [] { Bench(); });
   TPostgreSQLConnector admin(Admin());
   admin.SQLExec(QStringLiteral("drop schema ") + Schema() + QStringLiteral(" cascade"));
