@@ -501,7 +501,9 @@ TEST_F(DeskJournal, ARobotJournaledReportIsSignedSentAndFollowedFromTheJournal) 
       RunFromMenu(grid, report, action);
     }
     EXPECT_EQ(model->CellText(report, state), QString::fromUtf8(step.State));
-    if (step.Status) EXPECT_EQ(model->CellText(report, status), QString::fromUtf8(step.Status));
+    if (step.Status) {
+      EXPECT_EQ(model->CellText(report, status), QString::fromUtf8(step.Status));
+    }
     EXPECT_EQ(TextColour(model, report, state), step.Colour);
   }
   EXPECT_EQ(Sql(QStringLiteral("select doc_state_id from bank_reports")), QStringList{"9"});

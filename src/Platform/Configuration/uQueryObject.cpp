@@ -9,6 +9,7 @@
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uDomainUtils.h"
 #include "src/Platform/Domain/uEntity.h"
+#include "src/Platform/Domain/uEntityPrefetch.h"
 #include "src/Platform/Domain/uSession.h"
 #include "src/Platform/uException.h"
 #include "src/Platform/uFormat.h"
@@ -601,8 +602,6 @@ TBoundQuery::TBoundQuery(const QString& AWhereClause, TUserSession* ASession, TE
 
 namespace {
 
-constexpr int cPrefetchDistance = 16;
-
 // The sort fields of one record, resolved once.
 struct TSortRow {
   TEntity* Entity;
@@ -659,9 +658,8 @@ std::vector<TEntity*> TQueryObject::DoSelect(TUserSession* ASession, const TQuer
       const size_t first = results.size();
       const int count = collection->Count();
       for (int i = 0; i < count; ++i) {
-        // Records lie spread over the heap: ask ahead for the line each test
-        // reads first, so that the walk does not wait for them one by one.
-        if (i + cPrefetchDistance < count) __builtin_prefetch(collection->GetEntity(i + cPrefetchDistance)->HotBytes());
+        if (const int ahead = i + int(cEntityPrefetchDistance); ahead < count)
+          PrefetchEntity(collection->GetEntity(ahead));
         TEntity* entity = collection->GetEntity(i);
         if (IsMatch(ASession, entity, ABindings)) results.push_back(entity);
       }

@@ -31,6 +31,7 @@
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/Domain/uEntityList.h"
+#include "src/Platform/Domain/uEntityPrefetch.h"
 #include "src/Platform/Presenter/VCL/vclArea.h"
 #include "src/Platform/Presenter/uInteractor.h"
 #include "src/Platform/Presenter/uWinVCLPresenter.h"
@@ -522,8 +523,7 @@ void TEntityGrid::Rebuild(TEntityList* AList) {
     const std::vector<TEntity*>& all = FAllData->Entities();
     FFilteredData.reserve(all.size());
     for (size_t i = 0; i < all.size(); ++i) {
-      if (i + cPrefetchDistance < all.size())
-        if (const TEntity* ahead = all[i + cPrefetchDistance]) PrefetchLine(ahead->HotBytes());
+      if (i + cEntityPrefetchDistance < all.size()) PrefetchEntity(all[i + cEntityPrefetchDistance]);
       if (Accepts(all[i])) FFilteredData.push_back(all[i]);
     }
   }

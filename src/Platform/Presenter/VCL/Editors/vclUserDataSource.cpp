@@ -12,6 +12,7 @@
 #include "src/Platform/Configuration/uObjectFieldDef.h"
 #include "src/Platform/Domain/uDomain.h"
 #include "src/Platform/Domain/uEntity.h"
+#include "src/Platform/Domain/uEntityPrefetch.h"
 #include "src/Platform/uDateUtils.h"
 #include "src/Platform/uFormat.h"
 
@@ -593,8 +594,7 @@ void TUserDataSource::SortRows() {
   for (size_t i = 0; i < count; ++i) {
     // The entities lie all over the heap: the bytes of one further on are
     // asked for while this one is read.
-    if (i + cPrefetchDistance < count)
-      if (const TEntity* ahead = rows[i + cPrefetchDistance]) PrefetchLine(ahead->HotBytes());
+    if (i + cEntityPrefetchDistance < count) PrefetchEntity(rows[i + cEntityPrefetchDistance]);
     TSortKey key = KeyOf(rows[i], FSortColumn);
     TSortEntry& entry = entries[i];
     entry.Row = quint32(i);

@@ -27,14 +27,6 @@ class TEntity;
 class TFieldDef;
 class TDomain;
 
-// Asks for the line of bytes a loop will reach shortly (an entity's
-// HotBytes), so that walking entities spread over the heap does not wait for
-// each in turn. One line each: more would only crowd the memory bus.
-constexpr size_t cPrefetchDistance = 16;
-inline void PrefetchLine(const void* AAddress) {
-  __builtin_prefetch(AAddress);
-}
-
 // One column of an entity grid.
 struct TGridColumn {
   QString Name;       // the field path with "." replaced by "__"
