@@ -136,7 +136,7 @@ void TDefinition::Inherit(TDefinition* AAncestor, bool AIsFirst) {
   }
   AAncestor->AddDescendant(this);
   for (const auto& [name, field] : AAncestor->FFields) FFields.AddOrSetValue(name, field);
-  FFieldPlan.reset();
+  RetireFieldPlan();
   // The inherited state field keeps its role: records of a descendant have a state too.
   if (!FStateFieldDef) FStateFieldDef = AAncestor->FStateFieldDef;
   if (FIndexString.isEmpty() && !AAncestor->FIndexString.isEmpty()) AddUniqueIndex(AAncestor->FIndexString);
@@ -216,7 +216,7 @@ T* TDefinition::StoreField(std::shared_ptr<T> AField) {
   CheckFieldStorageName(result, result->StorageName());
   FOwnFields.push_back(AField);
   FFields.AddOrSetValue(result->Name(), std::move(AField));
-  FFieldPlan.reset();
+  RetireFieldPlan();
   return result;
 }
 

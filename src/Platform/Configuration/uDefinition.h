@@ -221,6 +221,12 @@ class TDefinition : public TBaseDefinition {
   // domain data, so the domains of one configuration share it.
   const std::shared_ptr<const TFieldPlan>& FieldPlan() const { return FFieldPlan; }
   void SetFieldPlan(std::shared_ptr<const TFieldPlan> APlan) { FFieldPlan = std::move(APlan); }
+  // The fields changed: the next record gets a new plan. The old one stays,
+  // as records made by it find their fields' definitions through it.
+  void RetireFieldPlan() {
+    if (FFieldPlan) FRetiredPlans.push_back(std::move(FFieldPlan));
+    FFieldPlan.reset();
+  }
 
   // An action of this definition (flags plus ccContextAction); one of the
   // same name leaves the list and the new one is appended.
@@ -324,6 +330,7 @@ class TDefinition : public TBaseDefinition {
   TSimpleFieldDef* FStateFieldDef = nullptr;  // not owned
   std::vector<TListFieldDef*> FOwnerLists;    // not owned
   std::shared_ptr<const TFieldPlan> FFieldPlan;
+  std::vector<std::shared_ptr<const TFieldPlan>> FRetiredPlans;
 };
 
 // A named alternative view of a definition with its own caption, image and

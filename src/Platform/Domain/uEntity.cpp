@@ -114,7 +114,7 @@ struct TFieldClass {
 
 template <class TField>
 constexpr TFieldClass FieldClass() {
-  static_assert(alignof(TField) <= alignof(TFieldPtr), "fields follow the offset array without further padding");
+  static_assert(alignof(TField) <= alignof(TFieldPtr), "fields follow the entity's head without further padding");
   return {&MakeField<TField>, sizeof(TField), alignof(TField)};
 }
 
@@ -141,8 +141,8 @@ const TFieldClass& FieldClassOf(TFieldKind AKind) {
   return result;
 }
 
-// An entity's head, padded so that the offset array and the fields after it
-// are aligned (no field class needs more than a pointer's alignment).
+// An entity's head, padded so that the fields after it are aligned (no field
+// class needs more than a pointer's alignment).
 constexpr size_t cEntityHead = (sizeof(TEntity) + alignof(TFieldPtr) - 1) / alignof(TFieldPtr) * alignof(TFieldPtr);
 
 size_t AlignUp(size_t AOffset, size_t AAlign) {
@@ -164,14 +164,14 @@ class TFieldPlan {
   struct TSlot {
     TFieldDef* FieldDef;
     TMakeField Make;
-    size_t Offset;                    // in the field area, after the offset array
+    size_t Offset;                    // from the entity's start, past its head
     bool TakesDefault;                // a simple kind
     const TSimpleFieldDef* Defaults;  // may be none for a simple kind: Null
   };
 
   explicit TFieldPlan(const TDefinition& ADefinition) {
     FSlots.reserve(static_cast<size_t>(ADefinition.FieldCount()));
-    size_t offset = AlignUp(static_cast<size_t>(ADefinition.FieldCount()) * sizeof(uint16_t), alignof(TFieldPtr));
+    size_t offset = cEntityHead;
     for (int i = 0; i < ADefinition.FieldCount(); ++i) {
       TFieldDef* fieldDef = ADefinition.Field(i);
       const TFieldClass& fieldClass = FieldClassOf(fieldDef->Kind());
@@ -181,10 +181,15 @@ class TFieldPlan {
           {fieldDef, fieldClass.Make, offset, simple, simple ? dynamic_cast<TSimpleFieldDef*>(fieldDef) : nullptr});
       offset += fieldClass.Size;
     }
-    FAreaSize = offset;
+    FBlockSize = offset;
+    // A field finds its entity by a 16-bit distance.
     FFits = offset <= UINT16_MAX;
-    if (FFits)
-      for (const TSlot& slot : FSlots) FOffsets.push_back(static_cast<uint16_t>(slot.Offset));
+    if (!FFits) return;
+    FLayout.DefByOffset.resize(offset / TFieldLayout::cFieldAlign + 1);
+    for (const TSlot& slot : FSlots) {
+      FLayout.ListOffsets.push_back(static_cast<uint16_t>(slot.Offset - TEntity::FieldListOffset()));
+      FLayout.DefByOffset[slot.Offset / TFieldLayout::cFieldAlign] = slot.FieldDef;
+    }
   }
 
   // The plan of ADefinition, made on first use and kept by the definition.
@@ -194,25 +199,27 @@ class TFieldPlan {
   }
 
   const std::vector<TSlot>& Slots() const { return FSlots; }
-  // Bytes after the entity's head: the offset array, then the fields.
-  size_t AreaSize() const { return FAreaSize; }
-  // The offsets reach every field: the entity can be laid out by the plan.
+  // The entity's head and its fields.
+  size_t BlockSize() const { return FBlockSize; }
+  // Every field lies within reach of a 16-bit distance: the entity can be
+  // laid out by the plan.
   bool Fits() const { return FFits; }
-  const std::vector<uint16_t>& Offsets() const { return FOffsets; }
+  const TFieldLayout& Layout() const { return FLayout; }
 
  private:
   std::vector<TSlot> FSlots;
-  std::vector<uint16_t> FOffsets;
-  size_t FAreaSize = 0;
+  TFieldLayout FLayout;
+  size_t FBlockSize = 0;
   bool FFits = false;
 };
 
 // --- TFieldList ---
 
 void TFieldDeleter::operator()(TBaseField* AField) const {
-  const bool inBlock = AField->FInEntityBlock;
+  const bool inBlock = AField->InEntityBlock();
+  auto* head = reinterpret_cast<std::byte*>(AField) - sizeof(TBaseField::THead);
   AField->~TBaseField();
-  if (!inBlock) ::operator delete(AField);
+  if (!inBlock) ::operator delete(head);
 }
 
 TFieldList::~TFieldList() {
@@ -286,16 +293,15 @@ std::vector<TFieldPtr> TFieldList::TakeAll() {
 
 TEntity::TEntity(TDomain* ADomain, TDefinition* ADefinition)
     : TEntity(ADomain, ADefinition, ADomain && ADefinition ? ADomain->CollectionByName(ADefinition->Name()) : nullptr,
-              nullptr, nullptr) {}
+              nullptr) {}
 
-TEntity::TEntity(TDomain* ADomain, TDefinition* ADefinition, TCollection* ACollection, const TFieldPlan* APlan,
-                 std::byte* AFieldArea)
+TEntity::TEntity(TDomain* ADomain, TDefinition* ADefinition, TCollection* ACollection, const TFieldPlan* APlan)
     : FDomain(ADomain), FDefinition(ADefinition), FIsNull(ADefinition == nullptr) {
   if (ACollection) SetCollection(ACollection);
   if (ADefinition) {
     FIsEnvSpecific = ADefinition->HasFlag(ccEnvSpecific);
     if (APlan)
-      PlaceFields(*APlan, AFieldArea);
+      PlaceFields(*APlan);
     else
       CreateFields();
   } else {
@@ -306,10 +312,9 @@ TEntity::TEntity(TDomain* ADomain, TDefinition* ADefinition, TCollection* AColle
 std::unique_ptr<TEntity> TEntity::Make(TDomain* ADomain, TDefinition* ADefinition, TCollection* ACollection) {
   const TFieldPlan* plan = ADefinition ? &TFieldPlan::Of(ADefinition) : nullptr;
   if (plan && !plan->Fits()) plan = nullptr;
-  void* block = ::operator new(cEntityHead + (plan ? plan->AreaSize() : 0));
+  void* block = ::operator new(plan ? plan->BlockSize() : sizeof(TEntity));
   try {
-    return std::unique_ptr<TEntity>(
-        new (block) TEntity(ADomain, ADefinition, ACollection, plan, static_cast<std::byte*>(block) + cEntityHead));
+    return std::unique_ptr<TEntity>(new (block) TEntity(ADomain, ADefinition, ACollection, plan));
   } catch (...) {
     ::operator delete(block);
     throw;
@@ -344,6 +349,13 @@ TEntity::~TEntity() {
   FInCollection = false;
   FDefinition = nullptr;
   FDomain = nullptr;
+}
+
+size_t TEntity::FieldListOffset() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  return offsetof(TEntity, FFieldList);
+#pragma GCC diagnostic pop
 }
 
 TEntityClass TEntity::EntityClass() {
@@ -432,13 +444,13 @@ void TEntity::CreateFields() {
   for (int i = 0; i < FDefinition->FieldCount(); ++i) CreateField(FDefinition->Field(i));
 }
 
-void TEntity::PlaceFields(const TFieldPlan& APlan, std::byte* AArea) {
-  auto* offsets = reinterpret_cast<uint16_t*>(AArea);
-  std::copy(APlan.Offsets().begin(), APlan.Offsets().end(), offsets);
-  FFieldList.UsePlaced(offsets);
+void TEntity::PlaceFields(const TFieldPlan& APlan) {
+  FLayout = &APlan.Layout();
+  FFieldList.UsePlaced(FLayout->ListOffsets.data());
+  auto* block = reinterpret_cast<std::byte*>(this);
   for (const TFieldPlan::TSlot& slot : APlan.Slots()) {
-    TBaseField* field = slot.Make(AArea + slot.Offset, this, slot.FieldDef);
-    field->FInEntityBlock = true;
+    TBaseField* field = slot.Make(block + slot.Offset, this, slot.FieldDef);
+    field->FOwnerOffset = static_cast<uint16_t>(slot.Offset);
     FFieldList.AddPlaced();
     // A new field already holds what Null converts to for its kind.
     if (slot.TakesDefault && slot.Defaults && !slot.Defaults->DefaultValue().IsNull())
@@ -448,10 +460,12 @@ void TEntity::PlaceFields(const TFieldPlan& APlan, std::byte* AArea) {
 
 TBaseField* TEntity::CreateField(TFieldDef* AFieldDef) {
   const TFieldClass& fieldClass = FieldClassOf(AFieldDef->Kind());
-  void* memory = ::operator new(fieldClass.Size);
+  // The field apart from the block: its owner and definition in a head before it.
+  void* memory = ::operator new(sizeof(TBaseField::THead) + fieldClass.Size);
+  auto* head = new (memory) TBaseField::THead{this, AFieldDef};
   TFieldPtr field;
   try {
-    field = TFieldPtr(fieldClass.Make(memory, this, AFieldDef));
+    field = TFieldPtr(fieldClass.Make(head + 1, this, AFieldDef));
   } catch (...) {
     ::operator delete(memory);
     throw;

@@ -51,9 +51,10 @@ struct TFieldDeleter {
 using TFieldPtr = std::unique_ptr<TBaseField, TFieldDeleter>;
 
 // The fields of an entity, in order. Fields made with the entity sit in its
-// own block and are found through 16-bit offsets stored there (a pointer slot
-// per field would cost four times as much in every record); a restructuring
-// moves them to a heap array of owning pointers.
+// own block and are found through 16-bit offsets from the list, the same for
+// every record of a definition and kept by its layout (a pointer slot per
+// field would cost every record four times as much); a restructuring moves
+// them to a heap array of owning pointers.
 class TFieldList {
  public:
   TFieldList() : FItems(nullptr) {}
@@ -88,9 +89,9 @@ class TFieldList {
     uint32_t FIndex = 0;
   };
 
-  // From now on the fields are the ones placed at AOffsets[i] bytes from
-  // AOffsets, which lie in storage that outlives the list; each is counted by
-  // AddPlaced once made. Only while the list has never held a field.
+  // From now on the fields are the ones placed at AOffsets[i] bytes from the
+  // list, offsets that outlive it; each is counted by AddPlaced once made.
+  // Only while the list has never held a field.
   void UsePlaced(const uint16_t* AOffsets);
   void AddPlaced() { ++FSize; }
   size_t size() const { return FSize; }
@@ -98,7 +99,7 @@ class TFieldList {
   TBaseField* operator[](size_t AIndex) const {
     if (FPlaced)
       return reinterpret_cast<TBaseField*>(
-          const_cast<std::byte*>(reinterpret_cast<const std::byte*>(FOffsets) + FOffsets[AIndex]));
+          const_cast<std::byte*>(reinterpret_cast<const std::byte*>(this) + FOffsets[AIndex]));
     return FItems[AIndex].get();
   }
   TIterator begin() const { return TIterator(this, 0); }
@@ -124,6 +125,14 @@ class TFieldList {
   uint16_t FCapacity : 14 = 0;
   uint16_t FOwnsItems : 1 = 0;
   uint16_t FPlaced : 1 = 0;
+};
+
+// How the records of one definition lay out the fields placed in their
+// blocks: shared by all of them and kept as long as the definition.
+struct TFieldLayout {
+  std::vector<uint16_t> ListOffsets;    // each field's distance from the field list, in field order
+  std::vector<TFieldDef*> DefByOffset;  // by a field's distance from its entity / cFieldAlign
+  static constexpr size_t cFieldAlign = alignof(void*);
 };
 
 // The runtime record of the domain: one object of one collection, with one
@@ -297,12 +306,14 @@ class TEntity : public TObject {
   // Stores the view state without notification.
   void StoreViewState(TViewState AViewState) { FViewState = AViewState; }
   friend class TCollection;
+  friend class TBaseField;
+  friend class TFieldPlan;
 
  private:
-  TEntity(TDomain* ADomain, TDefinition* ADefinition, TCollection* ACollection, const TFieldPlan* APlan,
-          std::byte* AFieldArea);
-  // The plan's fields, placed in AArea; each takes its default.
-  void PlaceFields(const TFieldPlan& APlan, std::byte* AArea);
+  TEntity(TDomain* ADomain, TDefinition* ADefinition, TCollection* ACollection, const TFieldPlan* APlan);
+  // The plan's fields, placed in the entity's block after its head; each
+  // takes its default.
+  void PlaceFields(const TFieldPlan& APlan);
   void FieldInitialize(TBaseField* AField);
   // The definition's default (Null without one); a date keyword against the
   // domain's clock.
@@ -323,6 +334,12 @@ class TEntity : public TObject {
   TRareParts& Rare() const;
   TDomain* CollectionDomain() const;
 
+  // The definition of the field placed AOffset bytes after this entity.
+  TFieldDef* PlacedFieldDef(uint16_t AOffset) const {
+    return FLayout->DefByOffset[AOffset / TFieldLayout::cFieldAlign];
+  }
+  static size_t FieldListOffset();
+
   // Laid out without holes: an entity is the bulk of a domain's memory.
   int32_t FID = 0;
   int32_t FLogID = 0;
@@ -334,6 +351,7 @@ class TEntity : public TObject {
     TCollection* FCollection;  // not owned; with FInCollection
   };
   TDefinition* FDefinition;               // not owned
+  const TFieldLayout* FLayout = nullptr;  // not owned; with fields placed in the block
   TListenerList<TBaseField*> FListeners;  // not owned
   // The flags take the room the field list leaves at its end.
   [[no_unique_address]] TFieldList FFieldList;

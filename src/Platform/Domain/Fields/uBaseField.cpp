@@ -68,10 +68,12 @@ double NumberOf(const TJSONValue* AValue) {
 }  // namespace
 
 TBaseField::TBaseField(TEntity* AInstance, TFieldDef* AFieldDef)
-    : FInstance(AInstance), FFieldDef(AFieldDef), FUIState(AFieldDef->UIState()) {}
+    : FUIState(AFieldDef->UIState()) {
+  (void)AInstance;
+}
 
 TDomain* TBaseField::Domain() const {
-  return FInstance->Domain();
+  return OwnerInstance()->Domain();
 }
 
 std::unique_ptr<TJSONValue> TBaseField::JSON() const {
@@ -83,7 +85,7 @@ void TBaseField::SetJSON(const TJSONValue* AValue) {
   DoSetJSON(AValue);
   DoSubscribe();
   DoAfterChanges(nullptr);
-  FInstance->ProcessFieldChanged(nullptr, dckFieldChanged, FieldName(), nullptr);
+  OwnerInstance()->ProcessFieldChanged(nullptr, dckFieldChanged, FieldName(), nullptr);
 }
 
 void TBaseField::SetFromJSON(const TJSONObject* AJSONObject, bool AIsNew) {
@@ -97,13 +99,13 @@ void TBaseField::SetFromJSON(const TJSONObject* AJSONObject, bool AIsNew) {
 }
 
 TViewState TBaseField::UIState() const {
-  return FFieldDef->HasFlag(cfSystem) ? static_cast<TViewState>(FUIState & vsReadOnly) : FUIState;
+  return FieldDef()->HasFlag(cfSystem) ? static_cast<TViewState>(FUIState & vsReadOnly) : FUIState;
 }
 
 void TBaseField::SetUIState(TViewState AUIState) {
   if (FUIState == AUIState) return;
   FUIState = AUIState;
-  FInstance->NotifyView(dckViewStateChanged, nullptr, FieldName());
+  OwnerInstance()->NotifyView(dckViewStateChanged, nullptr, FieldName());
 }
 
 void TBaseField::SetValue(TChangeHolder* AHolder, const Variant& AValue) {
@@ -111,18 +113,18 @@ void TBaseField::SetValue(TChangeHolder* AHolder, const Variant& AValue) {
   if (IsSameValue(AValue)) return;
   DoBeforeChanges(AHolder);
   bool repeated = false;
-  if (!FInstance->IsNew() && AHolder) repeated = AHolder->KeepOldData(FInstance, FieldName());
+  if (!OwnerInstance()->IsNew() && AHolder) repeated = AHolder->KeepOldData(OwnerInstance(), FieldName());
   DoSetValue(AValue);
-  if (repeated) AHolder->RegisterFieldChanges(FInstance, FieldName());
+  if (repeated) AHolder->RegisterFieldChanges(OwnerInstance(), FieldName());
   DoAfterChanges(AHolder);
-  const std::vector<TDependentField> dependents = FFieldDef->DependentFields();
+  const std::vector<TDependentField> dependents = FieldDef()->DependentFields();
   for (const TDependentField& dependent : dependents)
-    FInstance->ProcessMasterFieldChanged(AHolder, dependent.Field, FieldName(), dependent.FieldName);
-  if (FFieldDef->HasFlag(cfRequired) && IsNull())
+    OwnerInstance()->ProcessMasterFieldChanged(AHolder, dependent.Field, FieldName(), dependent.FieldName);
+  if (FieldDef()->HasFlag(cfRequired) && IsNull())
     FValidationStatus = vsRequiredIsNull;
   else
     FValidationStatus = DoValidate() ? vsValid : vsInvalid;
-  FInstance->ProcessFieldChanged(AHolder, dckFieldChanged, FieldName(), ChangedEntityParameter());
+  OwnerInstance()->ProcessFieldChanged(AHolder, dckFieldChanged, FieldName(), ChangedEntityParameter());
 }
 
 bool TBaseField::IsSameValue(const Variant& AValue) const {
@@ -130,11 +132,11 @@ bool TBaseField::IsSameValue(const Variant& AValue) const {
 }
 
 void TBaseField::Load(TStorage* AStorage) {
-  if (!FFieldDef->HasFlag(cfNotSave)) DoLoad(AStorage);
+  if (!FieldDef()->HasFlag(cfNotSave)) DoLoad(AStorage);
 }
 
 void TBaseField::Transfer(TStorage* AStorage) {
-  if (FFieldDef->HasFlag(cfNotSave)) return;
+  if (FieldDef()->HasFlag(cfNotSave)) return;
   if (Domain() && Domain()->Logger())
     Domain()->Logger()->AddMessage(QStringLiteral(">> ") + FieldName() + QStringLiteral(": ") +
                                    FieldKindName(FieldKind()));
@@ -145,19 +147,19 @@ bool TBaseField::InUIState(TUserSession* ASession, TViewState AState) const {
   // Access rights per session come with the sessions; until then the
   // definition's state and the field's own state decide.
   (void)ASession;
-  return static_cast<TViewState>(FFieldDef->UIState() & UIState()) == AState;
+  return static_cast<TViewState>(FieldDef()->UIState() & UIState()) == AState;
 }
 
 QString TBaseField::GetCaption() const {
   TDomain* domain = Domain();
-  return domain ? domain->Translate(FFieldDef->FullName() + QStringLiteral("@Caption"), FFieldDef->_Caption())
-                : FFieldDef->_Caption();
+  return domain ? domain->Translate(FieldDef()->FullName() + QStringLiteral("@Caption"), FieldDef()->_Caption())
+                : FieldDef()->_Caption();
 }
 
 QString TBaseField::GetHint() const {
   TDomain* domain = Domain();
-  return domain ? domain->Translate(FFieldDef->FullName() + QStringLiteral("@Hint"), FFieldDef->_Hint())
-                : FFieldDef->_Hint();
+  return domain ? domain->Translate(FieldDef()->FullName() + QStringLiteral("@Hint"), FieldDef()->_Hint())
+                : FieldDef()->_Hint();
 }
 
 void TBaseField::DoBeforeChanges(TChangeHolder* AHolder) {
@@ -174,7 +176,7 @@ std::unique_ptr<TJSONValue> TBaseField::DoGetJSON() const {
 
 bool TBaseField::DoValidate() const {
   TScript* script = Domain() && Domain()->Configuration() ? Domain()->Configuration()->Script() : nullptr;
-  return !script || script->CheckField(FInstance, FieldName());
+  return !script || script->CheckField(OwnerInstance(), FieldName());
 }
 
 Variant TBaseField::DoExtractFieldValue(const QString& AFieldName) const {
@@ -230,13 +232,13 @@ QString TBaseField::LogText(const TJSONValue* AValue) const {
 }
 
 bool TBaseField::IsSecret() const {
-  return FFieldDef->HasFlag(cfNotSave) || FFieldDef->StyleName() == QLatin1String("mask");
+  return FieldDef()->HasFlag(cfNotSave) || FieldDef()->StyleName() == QLatin1String("mask");
 }
 
 QString TBaseField::LogInfo(const TJSONValue* AOldValue) const {
-  if (FFieldDef->HasFlag(cfNotSave) || FieldKind() == fkList) return QString();
+  if (FieldDef()->HasFlag(cfNotSave) || FieldKind() == fkList) return QString();
   const std::unique_ptr<TJSONValue> current = DoGetJSON();
-  QString text = QLatin1Char('[') + FFieldDef->_Caption() + QStringLiteral("]: ");
+  QString text = QLatin1Char('[') + FieldDef()->_Caption() + QStringLiteral("]: ");
   if (AOldValue) text += LogText(AOldValue) + QStringLiteral(" => ");
   return text + LogText(current.get()) + QStringLiteral("\r\n");
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "src/Platform/Configuration/uObjectFieldDef.h"
+#include "src/Platform/Domain/uEntity.h"
 #include "src/Platform/uConsts.h"
 #include "src/Platform/uJSON.h"
 #include "src/Platform/uVariant.h"
@@ -21,8 +24,15 @@ enum TValidateStatus : uint8_t { vsValid, vsInvalid, vsRequiredIsNull };
 
 // One value of an entity. SetValue is the single path through which a
 // change reaches the change holder and the notifications.
+// A field keeps neither its owner nor its definition: a record holds one
+// field per definition field, and two pointers each were most of a small
+// field. One placed in its entity's block knows its distance from the
+// entity, whose layout gives the definition by that distance; one made apart
+// has both in a head just before it (see TEntity).
 class TBaseField : public TObject {
  public:
+  // AInstance and AFieldDef: the owner and definition, which the owner
+  // records where the field can find them (see above).
   TBaseField(TEntity* AInstance, TFieldDef* AFieldDef);
   ~TBaseField() override = default;
   TBaseField(const TBaseField&) = delete;
@@ -30,11 +40,17 @@ class TBaseField : public TObject {
 
   // The owner's domain: a field never outlives or changes its owner.
   TDomain* Domain() const;
-  const QString& FieldName() const { return FFieldDef->Name(); }
-  const QString& StorageName() const { return FFieldDef->StorageName(); }
-  TFieldKind FieldKind() const { return FFieldDef->Kind(); }
-  TEntity* OwnerInstance() const { return FInstance; }
-  TFieldDef* FieldDef() const { return FFieldDef; }
+  const QString& FieldName() const { return FieldDef()->Name(); }
+  const QString& StorageName() const { return FieldDef()->StorageName(); }
+  TFieldKind FieldKind() const { return FieldDef()->Kind(); }
+  TEntity* OwnerInstance() const {
+    if (FOwnerOffset) return reinterpret_cast<TEntity*>(const_cast<std::byte*>(Bytes() - FOwnerOffset));
+    return reinterpret_cast<const THead*>(Bytes())[-1].Owner;
+  }
+  TFieldDef* FieldDef() const {
+    if (FOwnerOffset) return OwnerInstance()->PlacedFieldDef(FOwnerOffset);
+    return reinterpret_cast<const THead*>(Bytes())[-1].FieldDef;
+  }
   virtual bool IsNull() const { return false; }
   // The value as the application sees it (a localisable text translated).
   virtual Variant GetValue() const { return Variant::Null(); }
@@ -118,12 +134,19 @@ class TBaseField : public TObject {
 
   [[noreturn]] void UnsupportedCondition() const;
 
-  TEntity* FInstance;    // not owned
-  TFieldDef* FFieldDef;  // not owned
+  // What precedes a field made apart from its entity's block.
+  struct THead {
+    TEntity* Owner;     // not owned
+    TFieldDef* FieldDef;  // not owned
+  };
+  const std::byte* Bytes() const { return reinterpret_cast<const std::byte*>(this); }
+  bool InEntityBlock() const { return FOwnerOffset != 0; }
+
+  // The distance from the owner when placed inside its block (so freed with
+  // it); 0 for a field made apart. Set by the entity.
+  uint16_t FOwnerOffset = 0;
   TValidateStatus FValidationStatus = vsValid;
   TViewState FUIState;
-  // Made inside its entity's own block, so freed with it (set by the entity).
-  bool FInEntityBlock = false;
 
   friend class TEntity;
   friend struct TFieldDeleter;

@@ -32,7 +32,7 @@ TEntityField::TEntityField(TEntity* AInstance, TFieldDef* AFieldDef)
 TEntityField::~TEntityField() = default;
 
 TEntityFieldDef* TEntityField::EntityFieldDef() const {
-  return static_cast<TEntityFieldDef*>(FFieldDef);
+  return static_cast<TEntityFieldDef*>(FieldDef());
 }
 
 int32_t TEntityField::EntityID() const {
@@ -224,7 +224,7 @@ void TEntityField::GetEntitiesForSelect(TUserSession* ASession, TEntityList* ALi
   const QString filter = EntityFieldDef()->Filter();
   for (TEntity* entity : SelectCandidates(ASession, filter)) AList->InternalAdd(entity);
   AList->Sort(SortType());
-  if (!FFieldDef->HasFlag(cfRequired)) AList->AddFirst(NullEntity());  // the empty choice
+  if (!FieldDef()->HasFlag(cfRequired)) AList->AddFirst(NullEntity());  // the empty choice
   TQueryObject* query = ObjectFieldDef()->QueryObject();
   AList->SetFiller(this, AndText({query ? query->QueryString() : QString(), filter}));
 }

@@ -23,7 +23,7 @@ TListField::TListField(TEntity* AInstance, TFieldDef* AFieldDef)
 TListField::~TListField() = default;
 
 TListFieldDef* TListField::ListFieldDef() const {
-  return static_cast<TListFieldDef*>(FFieldDef);
+  return static_cast<TListFieldDef*>(FieldDef());
 }
 
 const std::vector<TDefinition*>& TListField::TransitDefinitions() const {
@@ -91,11 +91,11 @@ void TListField::LinkListEntity(TChangeHolder* AHolder, TEntity* AEntity) {
     TCollection* collection = Domain() ? Domain()->CollectionByName(DefaultDefinitionName()) : nullptr;
     TV_ASSERT(collection, QStringLiteral("There is no collection [") + DefaultDefinitionName() + QLatin1Char(']'));
     TEntity* link = collection->CreateNewEntity(AHolder, -1, nullptr);
-    SetEntityVia(AHolder, link, MasterFieldName(), FInstance);
+    SetEntityVia(AHolder, link, MasterFieldName(), OwnerInstance());
     SetEntityVia(AHolder, link, ListFieldDef()->TransitFieldName(), AEntity);
     return;
   }
-  SetEntityVia(AHolder, AEntity, MasterFieldName(), FInstance);
+  SetEntityVia(AHolder, AEntity, MasterFieldName(), OwnerInstance());
 }
 
 void TListField::UnlinkListEntity(TChangeHolder* AHolder, TEntity* AEntity) {
@@ -141,7 +141,7 @@ void TListField::AddToList(TChangeHolder* AHolder, TEntity* AEntity) {
   FList.push_back(AEntity);
   if (MasterFieldName().isEmpty()) return;
   AEntity->AddListener(this);
-  FInstance->ProcessFieldChanged(AHolder, dckEntityAdded, FieldName(), AEntity);
+  OwnerInstance()->ProcessFieldChanged(AHolder, dckEntityAdded, FieldName(), AEntity);
 }
 
 void TListField::DeleteFromList(TChangeHolder* AHolder, TEntity* AEntity) {
@@ -149,7 +149,7 @@ void TListField::DeleteFromList(TChangeHolder* AHolder, TEntity* AEntity) {
   RemoveItem(AEntity);
   if (MasterFieldName().isEmpty()) return;
   AEntity->RemoveListener(this);
-  if (!FInstance->Deleted()) FInstance->ProcessFieldChanged(AHolder, dckEntityRemoved, FieldName(), AEntity);
+  if (!OwnerInstance()->Deleted()) OwnerInstance()->ProcessFieldChanged(AHolder, dckEntityRemoved, FieldName(), AEntity);
 }
 
 void TListField::InternalAdd(TEntity* AItem) {

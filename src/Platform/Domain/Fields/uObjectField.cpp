@@ -18,7 +18,7 @@ TObjectField::TExtras& TObjectField::Extras() {
 }
 
 TObjectFieldDef* TObjectField::ObjectFieldDef() const {
-  return static_cast<TObjectFieldDef*>(FFieldDef);
+  return static_cast<TObjectFieldDef*>(FieldDef());
 }
 
 TDefinition* TObjectField::ContentDefinition() const {
@@ -52,13 +52,13 @@ TSearchType TObjectField::SearchType() const {
 }
 
 const QString& TObjectField::ViewName() const {
-  return FFieldDef->StyleName();
+  return FieldDef()->StyleName();
 }
 
 std::vector<TEntity*> TObjectField::Filtered(TUserSession* ASession, const QString& AFilter,
                                              const std::vector<TEntity*>& AEntities) const {
   if (AFilter.isEmpty()) return AEntities;
-  const TBoundQuery filter(AFilter, ASession, FInstance);
+  const TBoundQuery filter(AFilter, ASession, OwnerInstance());
   std::vector<TEntity*> result;
   for (TEntity* entity : AEntities)
     if (filter.IsMatch(ASession, entity)) result.push_back(entity);
@@ -70,7 +70,7 @@ std::vector<TEntity*> TObjectField::SelectCandidates(TUserSession* ASession, con
   if (!query) return {};
   // The query belongs to the configuration: this call's values stay here.
   TQueryBindings bindings(*query);
-  bindings.SetParameters(ASession, FInstance);
+  bindings.SetParameters(ASession, OwnerInstance());
   return Filtered(ASession, AFilter, query->Select(ASession, bindings));
 }
 

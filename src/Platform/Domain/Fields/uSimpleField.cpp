@@ -177,7 +177,7 @@ struct TKindRules<fkCurrency> : TNumberRules<Currency> {
 TSimpleField::TSimpleField(TEntity* AInstance, TFieldDef* AFieldDef) : TBaseField(AInstance, AFieldDef) {}
 
 TSimpleFieldDef* TSimpleField::SimpleFieldDef() const {
-  return dynamic_cast<TSimpleFieldDef*>(FFieldDef);
+  return dynamic_cast<TSimpleFieldDef*>(FieldDef());
 }
 
 bool TSimpleField::IsNull() const {
@@ -206,14 +206,14 @@ void TSimpleField::DoTransfer(TStorage* AStorage) {
   // Every engine refuses a text longer than its column alike, and before
   // anything is written, naming the field.
   if (FieldKind() == fkString && !value.IsNull()) {
-    const int size = StoredTextSize(FFieldDef);
+    const int size = StoredTextSize(FieldDef());
     const qsizetype length = VarToStr(value).size();
     if (size > 0 && length > size) {
       const QString format = Domain() ? Domain()->Translate(QStringLiteral("fmtTextTooLong"),
                                                             QStringLiteral("Текст поля \"%1\" (%2) длиннее %3 "
                                                                            "символов: %4"))
                                       : QStringLiteral("Текст поля \"%1\" (%2) длиннее %3 символов: %4");
-      throw Exception(format.arg(GetCaption(), FFieldDef->FullName()).arg(size).arg(length));
+      throw Exception(format.arg(GetCaption(), FieldDef()->FullName()).arg(size).arg(length));
     }
   }
   AStorage->WriteValue(StorageName(), FieldKind(), value, false);
@@ -244,7 +244,7 @@ void TTypedField<TValue, AKind>::DoCheckValue(const Variant& AValue) const {
     const double value = static_cast<double>(TKindRules<AKind>::FromVariant(AValue));
     if (!std::isfinite(value))
       throw EConvertError(QStringLiteral("Поле [%1] принимает только конечные числа, а не %2")
-                              .arg(FFieldDef->_Caption(),
+                              .arg(FieldDef()->_Caption(),
                                    std::isnan(value) ? QStringLiteral("NaN")
                                                      : (value < 0 ? QStringLiteral("-INF") : QStringLiteral("INF"))));
   } else {
@@ -324,9 +324,9 @@ template class TTypedField<Currency, fkCurrency>;
 // --- TStringField ---
 
 Variant TStringField::GetValue() const {
-  if (FFieldDef->HasFlag(cfLocalizable) && Domain() && !FInstance->IsNull() &&
-      (FInstance->IsService() || FInstance->Definition()->HasFlag(ccReadOnly)))
-    return Domain()->Translate(FInstance->Definition()->Name() + QLatin1Char('#') + QString::number(FInstance->ID()) +
+  if (FieldDef()->HasFlag(cfLocalizable) && Domain() && !OwnerInstance()->IsNull() &&
+      (OwnerInstance()->IsService() || OwnerInstance()->Definition()->HasFlag(ccReadOnly)))
+    return Domain()->Translate(OwnerInstance()->Definition()->Name() + QLatin1Char('#') + QString::number(OwnerInstance()->ID()) +
                                    QLatin1Char('.') + FieldName(),
                                FValue);
   return FValue;
