@@ -67,8 +67,7 @@ double NumberOf(const TJSONValue* AValue) {
 
 }  // namespace
 
-TBaseField::TBaseField(TEntity* AInstance, TFieldDef* AFieldDef)
-    : FUIState(AFieldDef->UIState()) {
+TBaseField::TBaseField(TEntity* AInstance, TFieldDef* AFieldDef) : FUIState(AFieldDef->UIState()) {
   (void)AInstance;
 }
 

@@ -136,7 +136,7 @@ class TBaseField : public TObject {
 
   // What precedes a field made apart from its entity's block.
   struct THead {
-    TEntity* Owner;     // not owned
+    TEntity* Owner;       // not owned
     TFieldDef* FieldDef;  // not owned
   };
   const std::byte* Bytes() const { return reinterpret_cast<const std::byte*>(this); }

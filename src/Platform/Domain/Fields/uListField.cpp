@@ -149,7 +149,8 @@ void TListField::DeleteFromList(TChangeHolder* AHolder, TEntity* AEntity) {
   RemoveItem(AEntity);
   if (MasterFieldName().isEmpty()) return;
   AEntity->RemoveListener(this);
-  if (!OwnerInstance()->Deleted()) OwnerInstance()->ProcessFieldChanged(AHolder, dckEntityRemoved, FieldName(), AEntity);
+  if (!OwnerInstance()->Deleted())
+    OwnerInstance()->ProcessFieldChanged(AHolder, dckEntityRemoved, FieldName(), AEntity);
 }
 
 void TListField::InternalAdd(TEntity* AItem) {

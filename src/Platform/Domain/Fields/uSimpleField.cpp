@@ -326,8 +326,8 @@ template class TTypedField<Currency, fkCurrency>;
 Variant TStringField::GetValue() const {
   if (FieldDef()->HasFlag(cfLocalizable) && Domain() && !OwnerInstance()->IsNull() &&
       (OwnerInstance()->IsService() || OwnerInstance()->Definition()->HasFlag(ccReadOnly)))
-    return Domain()->Translate(OwnerInstance()->Definition()->Name() + QLatin1Char('#') + QString::number(OwnerInstance()->ID()) +
-                                   QLatin1Char('.') + FieldName(),
+    return Domain()->Translate(OwnerInstance()->Definition()->Name() + QLatin1Char('#') +
+                                   QString::number(OwnerInstance()->ID()) + QLatin1Char('.') + FieldName(),
                                FValue);
   return FValue;
 }
