@@ -428,7 +428,7 @@ void TDBConnector::Connect() {
 }
 
 void TDBConnector::Disconnect() {
-  FQueryCash.clear();
+  ClearStatementCache();
   FTransCount = 0;
   if (IsConnected()) DoDisconnect();
 }
@@ -511,11 +511,19 @@ void TDBConnector::BindNamed(TDBStatement* AStatement, const QStringList& ANames
 
 TDBConnector::TCachedStatement& TDBConnector::CachedStatement(const QString& ASQL) {
   Connect();
+  if (FLastCached && ASQL.constData() == FLastSQL.constData() && ASQL.size() == FLastSQL.size())
+    return *FLastCached;
   auto it = FQueryCash.find(ASQL);
   if (it == FQueryCash.end()) {
     TParsedSQL parsed = Parse(ASQL);
     auto statement = Prepare(parsed.EngineSQL, static_cast<int>(parsed.Names.size()), true);
     it = FQueryCash.emplace(ASQL, TCachedStatement{std::move(statement), std::move(parsed.Names)}).first;
+  }
+  // Only a text with its own storage: one over outside characters
+  // (fromRawData) could change under the same address.
+  if (ASQL.data_ptr().isMutable()) {
+    FLastSQL = ASQL;
+    FLastCached = &it->second;
   }
   return it->second;
 }

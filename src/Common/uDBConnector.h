@@ -42,6 +42,12 @@ class TSimpleParameter : public TBaseParameter {
                    TFieldKind AFieldKind = fkNotDefined)
       : TBaseParameter(AParamName, pkSimple), FParamValue(AValue), FIsKey(AIsKey), FFieldKind(AFieldKind) {}
   const Variant& Value() const { return FParamValue; }
+  // Used again for the same column with another value.
+  void Assign(const Variant& AValue, bool AIsKey, TFieldKind AFieldKind) {
+    FParamValue = AValue;
+    FIsKey = AIsKey;
+    FFieldKind = AFieldKind;
+  }
   bool IsKey() const { return FIsKey; }
   TFieldKind FieldKind() const { return FFieldKind; }
 
@@ -182,7 +188,11 @@ class TDBConnector {
   // Inside a transaction: serialises the insertion of numerator rows.
   virtual void LockNumerators() {}
   // Drops the cached statements; engines call it before they close.
-  void ClearStatementCache() { FQueryCash.clear(); }
+  void ClearStatementCache() {
+    FLastCached = nullptr;
+    FLastSQL = QString();
+    FQueryCash.clear();
+  }
 
  private:
   struct TParsedSQL {
@@ -204,6 +214,11 @@ class TDBConnector {
   QString FConnectionString;
   int FTransCount = 0;
   std::unordered_map<QString, TCachedStatement> FQueryCash;
+  // The last statement found and its text, held so that the same text (the
+  // same characters in memory) finds it again without hashing: rows are
+  // written one statement after another.
+  QString FLastSQL;
+  TCachedStatement* FLastCached = nullptr;
 };
 
 // Binds a value by the field kind (fkNotDefined: by the variant's type).

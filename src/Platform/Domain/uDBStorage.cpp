@@ -1,5 +1,6 @@
 #include "src/Platform/Domain/uDBStorage.h"
 
+#include <algorithm>
 #include <QRegularExpression>
 #include <QThread>
 #include <climits>
@@ -58,9 +59,43 @@ const TBaseParameter* TDBContext::ParameterByName(const QString& AName) const {
   return nullptr;
 }
 
+void TDBContext::AddSimpleParameter(const QString& AName, const Variant& AValue, bool AIsKey,
+                                    TFieldKind AFieldKind) {
+  // The spare one of the name: mostly the one after the last found, and
+  // mostly under the very text given before.
+  auto matches = [&AName](const std::unique_ptr<TSimpleParameter>& ASpare) {
+    if (!ASpare) return false;
+    const QString& name = ASpare->Name();
+    return (name.constData() == AName.constData() && name.size() == AName.size()) || name == AName;
+  };
+  size_t at = FSpareNext;
+  if (at >= FSpare.size() || !matches(FSpare[at]))
+    at = static_cast<size_t>(std::find_if(FSpare.begin(), FSpare.end(), matches) - FSpare.begin());
+  if (at < FSpare.size()) {
+    std::unique_ptr<TSimpleParameter>& spare = FSpare[at];
+    spare->Assign(AValue, AIsKey, AFieldKind);
+    (AIsKey ? FKeyParameters : FParameters).push_back(std::move(spare));
+    FSpareNext = at + 1;
+    return;
+  }
+  AddParameter(std::make_unique<TSimpleParameter>(AName, AValue, AIsKey, AFieldKind), AIsKey);
+}
+
 void TDBContext::Clear() {
-  FParameters.clear();
-  FKeyParameters.clear();
+  // An empty context keeps the spare ones of the last row.
+  if (FParameters.empty() && FKeyParameters.empty()) return;
+  FSpare.clear();
+  FSpareNext = 0;
+  for (auto* list : {&FParameters, &FKeyParameters}) {
+    for (auto& parameter : *list)
+      if (parameter->ParamKind() == pkSimple) {
+        auto* simple = static_cast<TSimpleParameter*>(parameter.release());
+        // Nothing of the row's values is kept.
+        simple->Assign(Variant::Null(), false, fkNotDefined);
+        FSpare.emplace_back(simple);
+      }
+    list->clear();
+  }
 }
 
 namespace {
@@ -261,7 +296,7 @@ void TDBStorage::DoDeactivate() {
 void TDBStorage::DoWriteValue(const QString& ATag, TFieldKind AFieldKind, const Variant& AValue, bool AIsKey) {
   TDBContext* context = CurrentContext();
   TV_ASSERT(context, QStringLiteral("There is no active group for writing"));
-  context->AddParameter(std::make_unique<TSimpleParameter>(ATag, AValue, AIsKey, AFieldKind), AIsKey);
+  context->AddSimpleParameter(ATag, AValue, AIsKey, AFieldKind);
 }
 
 void TDBStorage::DoWriteStream(const QString& ATag, const TStream* AStream) {

@@ -23,6 +23,8 @@ class TDBContext {
   TDBContext(TDBStorage* AStorage, const QString& ATableName) : FStorage(AStorage), FTableName(ATableName) {}
   const QString& TableName() const { return FTableName; }
   void AddParameter(std::unique_ptr<TBaseParameter> AParameter, bool AIsKey);
+  // A value parameter, made anew only for a column the last rows did not have.
+  void AddSimpleParameter(const QString& AName, const Variant& AValue, bool AIsKey, TFieldKind AFieldKind);
   const TBaseParameter* ParameterByName(const QString& AName) const;
   const std::vector<std::unique_ptr<TBaseParameter>>& Parameters() const { return FParameters; }
   const std::vector<std::unique_ptr<TBaseParameter>>& KeyParameters() const { return FKeyParameters; }
@@ -50,6 +52,10 @@ class TDBContext {
   QString FTableName;
   std::vector<std::unique_ptr<TBaseParameter>> FParameters;
   std::vector<std::unique_ptr<TBaseParameter>> FKeyParameters;
+  // The value parameters of the last row, kept for the next one (a table's
+  // rows are written column by column in the same order); taken ones are none.
+  std::vector<std::unique_ptr<TSimpleParameter>> FSpare;
+  size_t FSpareNext = 0;
   mutable TBuiltSQL FBuilt[esaDelete + 1];
 };
 

@@ -76,10 +76,12 @@ class TSQLiteStatement : public TDBStatement {
   void BindBoolean(int AIndex, bool AValue) override { BindInteger(AIndex, AValue ? 1 : 0); }
   void BindText(int AIndex, const QString& AValue) override {
     const QByteArray bytes = AValue.toUtf8();
+    Hold(bytes.size());
     Check(sqlite3_bind_text64(FStatement, AIndex + 1, bytes.constData(), static_cast<sqlite3_uint64>(bytes.size()),
                               SQLITE_TRANSIENT, SQLITE_UTF8));
   }
   void BindBlob(int AIndex, const QByteArray& AValue) override {
+    Hold(AValue.size());
     Check(sqlite3_bind_blob64(FStatement, AIndex + 1, AValue.constData(), static_cast<sqlite3_uint64>(AValue.size()),
                               SQLITE_TRANSIENT));
   }
@@ -88,7 +90,10 @@ class TSQLiteStatement : public TDBStatement {
     while ((rc = sqlite3_step(FStatement)) == SQLITE_ROW) {
     }
     sqlite3_reset(FStatement);
-    sqlite3_clear_bindings(FStatement);
+    // Every run binds every parameter anew; a large value is not kept
+    // between runs.
+    if (FHoldsLarge) sqlite3_clear_bindings(FStatement);
+    FHoldsLarge = false;
     if (rc != SQLITE_DONE) Fail(FHandle, QStringLiteral("Statement failed"));
     return sqlite3_changes(FHandle);
   }
@@ -102,8 +107,13 @@ class TSQLiteStatement : public TDBStatement {
   void Check(int ARc) const {
     if (ARc != SQLITE_OK) Fail(FHandle, QStringLiteral("Binding failed"));
   }
+  void Hold(qsizetype ASize) {
+    if (ASize > cLargeValue) FHoldsLarge = true;
+  }
+  static constexpr qsizetype cLargeValue = 4096;
   sqlite3_stmt* FStatement;
   sqlite3* FHandle;
+  bool FHoldsLarge = false;
 };
 
 }  // namespace
