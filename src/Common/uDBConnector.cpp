@@ -511,8 +511,7 @@ void TDBConnector::BindNamed(TDBStatement* AStatement, const QStringList& ANames
 
 TDBConnector::TCachedStatement& TDBConnector::CachedStatement(const QString& ASQL) {
   Connect();
-  if (FLastCached && ASQL.constData() == FLastSQL.constData() && ASQL.size() == FLastSQL.size())
-    return *FLastCached;
+  if (FLastCached && ASQL.constData() == FLastSQL.constData() && ASQL.size() == FLastSQL.size()) return *FLastCached;
   auto it = FQueryCash.find(ASQL);
   if (it == FQueryCash.end()) {
     TParsedSQL parsed = Parse(ASQL);

@@ -423,6 +423,57 @@ TEST_P(TDBStorageCase, RepeatedWritesPrepareOneStatementPerText) {
   EXPECT_EQ(db->CachedStatementCount() - before, 2);
 }
 
+// A table's rows one after another with other columns, in other orders, or
+// the same column under another text: each row stores only what it wrote.
+TEST_P(TDBStorageCase, ARowTakesNothingFromTheRowBefore) {
+  const std::vector<TStorageColumn> columns = {
+      {"id", fkInteger, 0}, {"name", fkString, 0}, {"qty", fkInteger, 0}, {"log_id", fkInteger, 0}};
+  Sync("items", columns);
+  const QString large = QString(QStringLiteral("ж")).repeated(5000);
+  QString qty = QStringLiteral("qty");
+  FStorage->Activate("items");
+  FStorage->AddItem(
+      [&](TStorage* S) {
+        S->WriteValue("name", fkString, large);
+        S->WriteValue(qty, fkInteger, 7);
+      },
+      1, 1);
+  // The other order, the name under another text.
+  FStorage->AddItem(
+      [](TStorage* S) {
+        S->WriteValue(QStringLiteral("qty"), fkInteger, 8);
+        S->WriteValue(QString::fromLatin1("name"), fkString, "second");
+      },
+      2, 2);
+  FStorage->AddItem([](TStorage* S) { S->WriteValue("name", fkString, "third"); }, 3, 3);
+  FStorage->AddItem(nullptr, 4, 4);
+  FStorage->UpdateItem([&](TStorage* S) { S->WriteValue(qty, fkInteger, 9); }, 3, 5);
+  FStorage->Deactivate();
+  const auto rows = Rows("items", columns);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (std::vector<Variant>{1, large, 7, 1}));
+  EXPECT_EQ(rows[1], (std::vector<Variant>{2, "second", 8, 2}));
+  EXPECT_EQ(rows[2], (std::vector<Variant>{3, "third", 9, 5}));
+  EXPECT_EQ(rows[3], (std::vector<Variant>{4, Variant::Null(), Variant::Null(), 4}));
+}
+
+// A statement given as characters the caller owns (not copied) is looked up
+// by what they say when it runs, even at the same address.
+TEST_P(TDBStorageCase, AStatementOverOutsideCharactersIsLookedUpByItsText) {
+  Sync("items", {{"name", fkString, 20}});
+  auto* db = FStorage->DBConnector();
+  std::u16string text = u"insert into items (id, log_id, name) values (1, 0, 'a')";
+  const auto run = [&] {
+    db->SQLExec(QString::fromRawData(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size())),
+                std::vector<Variant>{});
+  };
+  run();
+  text[text.size() - 10] = u'2';
+  run();
+  EXPECT_EQ(Rows("items", {{"id", fkInteger, 0}, {"name", fkString, 0}}),
+            (std::vector<std::vector<Variant>>{{1, "a"}, {2, "a"}}));
+}
+
 TEST_P(TDBStorageCase, ChangesAfterALogIDComeAsOneEntryPerLogRecord) {
   Sync("sys_log", {{"log_id", fkInteger, 0},
                    {"log_time", fkDateTime, 0},

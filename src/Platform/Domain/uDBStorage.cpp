@@ -1,8 +1,8 @@
 #include "src/Platform/Domain/uDBStorage.h"
 
-#include <algorithm>
 #include <QRegularExpression>
 #include <QThread>
+#include <algorithm>
 #include <climits>
 
 #include "src/Platform/Configuration/uDefinition.h"
@@ -59,14 +59,13 @@ const TBaseParameter* TDBContext::ParameterByName(const QString& AName) const {
   return nullptr;
 }
 
-void TDBContext::AddSimpleParameter(const QString& AName, const Variant& AValue, bool AIsKey,
-                                    TFieldKind AFieldKind) {
+void TDBContext::AddSimpleParameter(const QString& AName, const Variant& AValue, bool AIsKey, TFieldKind AFieldKind) {
   // The spare one of the name: mostly the one after the last found, and
   // mostly under the very text given before.
   auto matches = [&AName](const std::unique_ptr<TSimpleParameter>& ASpare) {
     if (!ASpare) return false;
     const QString& name = ASpare->Name();
-    return (name.constData() == AName.constData() && name.size() == AName.size()) || name == AName;
+    return (name.constData() == AName.constData() && name.size() == AName.size()) || QStringView(name) == AName;
   };
   size_t at = FSpareNext;
   if (at >= FSpare.size() || !matches(FSpare[at]))
@@ -233,7 +232,7 @@ const TBaseParameter* TDBContext::BoundParameter(TEntitySaveAction AAction, int 
                                    : at - FParameters.size() < FKeyParameters.size()
                                        ? FKeyParameters[at - FParameters.size()].get()
                                        : nullptr;
-    if (placed && placed->Name() == AName) return placed;
+    if (placed && QStringView(placed->Name()) == AName) return placed;
   }
   return ParameterByName(AName);
 }

@@ -530,18 +530,20 @@ TBaseField* TEntity::FindField(const QString& AFieldName) const {
   if (FIsNull) return nullptr;
   // Over a few fields a scan is cheaper than hashing the name; names are
   // unique in an entity as in its definition.
+  // Views compare as bytes; QString's own == takes the general comparison.
+  const QStringView name(AFieldName);
   if (FFieldList.size() <= cScannedFieldCount) {
     for (TBaseField* field : FFieldList)
-      if (field->FieldName() == AFieldName) return field;
+      if (QStringView(field->FieldName()) == name) return field;
     return nullptr;
   }
   const int index = FDefinition->IndexOfField(AFieldName);
   if (index < 0) return nullptr;
   // Fields follow the definition's order unless a restructuring appended some.
-  if (index < FieldCount() && FFieldList[static_cast<size_t>(index)]->FieldName() == AFieldName)
+  if (index < FieldCount() && QStringView(FFieldList[static_cast<size_t>(index)]->FieldName()) == name)
     return FFieldList[static_cast<size_t>(index)];
   for (TBaseField* field : FFieldList)
-    if (field->FieldName() == AFieldName) return field;
+    if (QStringView(field->FieldName()) == name) return field;
   return nullptr;
 }
 
