@@ -445,8 +445,9 @@ void TEntity::CreateFields() {
 }
 
 void TEntity::PlaceFields(const TFieldPlan& APlan) {
-  FLayout = &APlan.Layout();
-  FFieldList.UsePlaced(FLayout->ListOffsets.data());
+  const TFieldLayout& layout = APlan.Layout();
+  FPlacedDefs = layout.DefByOffset.data();
+  FFieldList.UsePlaced(layout.ListOffsets.data());
   auto* block = reinterpret_cast<std::byte*>(this);
   for (const TFieldPlan::TSlot& slot : APlan.Slots()) {
     TBaseField* field = slot.Make(block + slot.Offset, this, slot.FieldDef);

@@ -335,9 +335,7 @@ class TEntity : public TObject {
   TDomain* CollectionDomain() const;
 
   // The definition of the field placed AOffset bytes after this entity.
-  TFieldDef* PlacedFieldDef(uint16_t AOffset) const {
-    return FLayout->DefByOffset[AOffset / TFieldLayout::cFieldAlign];
-  }
+  TFieldDef* PlacedFieldDef(uint16_t AOffset) const { return FPlacedDefs[AOffset / TFieldLayout::cFieldAlign]; }
   static size_t FieldListOffset();
 
   // Laid out without holes: an entity is the bulk of a domain's memory.
@@ -350,9 +348,11 @@ class TEntity : public TObject {
     TDomain* FDomain;          // not owned; without a collection
     TCollection* FCollection;  // not owned; with FInCollection
   };
-  TDefinition* FDefinition;               // not owned
-  const TFieldLayout* FLayout = nullptr;  // not owned; with fields placed in the block
-  TListenerList<TBaseField*> FListeners;  // not owned
+  TDefinition* FDefinition;  // not owned
+  // With fields placed in the block: its layout's definitions by distance
+  // (one step less for every field's definition than through the layout).
+  TFieldDef* const* FPlacedDefs = nullptr;  // not owned
+  TListenerList<TBaseField*> FListeners;    // not owned
   // The flags take the room the field list leaves at its end.
   [[no_unique_address]] TFieldList FFieldList;
   bool FIsNew : 1 = false;
