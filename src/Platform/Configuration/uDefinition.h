@@ -224,8 +224,8 @@ class TDefinition : public TBaseDefinition {
   // The fields changed: the next record gets a new plan. The old one stays,
   // as records made by it find their fields' definitions through it.
   void RetireFieldPlan() {
+    // A moved-from plan pointer is empty.
     if (FFieldPlan) FRetiredPlans.push_back(std::move(FFieldPlan));
-    FFieldPlan.reset();
   }
 
   // An action of this definition (flags plus ccContextAction); one of the

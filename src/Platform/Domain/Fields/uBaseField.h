@@ -45,11 +45,11 @@ class TBaseField : public TObject {
   TFieldKind FieldKind() const { return FieldDef()->Kind(); }
   TEntity* OwnerInstance() const {
     if (FOwnerOffset) return reinterpret_cast<TEntity*>(const_cast<std::byte*>(Bytes() - FOwnerOffset));
-    return reinterpret_cast<const THead*>(Bytes())[-1].Owner;
+    return Head().Owner;
   }
   TFieldDef* FieldDef() const {
     if (FOwnerOffset) return OwnerInstance()->PlacedFieldDef(FOwnerOffset);
-    return reinterpret_cast<const THead*>(Bytes())[-1].FieldDef;
+    return Head().FieldDef;
   }
   virtual bool IsNull() const { return false; }
   // The value as the application sees it (a localisable text translated).
@@ -140,6 +140,8 @@ class TBaseField : public TObject {
     TFieldDef* FieldDef;  // not owned
   };
   const std::byte* Bytes() const { return reinterpret_cast<const std::byte*>(this); }
+  // Only for a field made apart.
+  const THead& Head() const { return reinterpret_cast<const THead*>(Bytes())[-1]; }
   bool InEntityBlock() const { return FOwnerOffset != 0; }
 
   // The distance from the owner when placed inside its block (so freed with
