@@ -110,6 +110,39 @@ TEST_F(Entity, DateDefaultsAreRelativeToTheDomainClock) {
   }
 }
 
+// A new record skips setting a default its field already holds; every
+// other default is set, a zero of another kind's type as well.
+TEST_F(Entity, NewRecordsHoldTheirDefaults) {
+  TDefinition* things = Coll("Things")->ContentDefinition();
+  const struct {
+    const char* Field;
+    Variant Default;
+    Variant Expected;
+  } cases[] = {
+      {"Qty", 0, 0},
+      {"Qty", 5, 5},
+      {"Qty", 0.0, 0},
+      {"Qty", true, -1},  // True as an ordinal
+      {"C", Variant::Null(), cNoColor},
+      {"C", 0, 0},  // black, not "no colour"
+      {"B", false, false},
+      {"B", true, true},
+      {"B", 0, false},
+      {"Price", 0, Currency::FromScaled(0)},
+      {"Price", 1.5, Currency::FromScaled(15000)},
+      {"Name", QString(), ""},
+      {"Name", "x", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Field) + " " + VarToStr(c.Default).toStdString());
+    auto* field = static_cast<TSimpleFieldDef*>(things->FieldByName(c.Field));
+    const Variant before = field->DefaultValue();
+    field->SetDefaultValue(c.Default);
+    EXPECT_EQ(New("Things")->GetFieldValue(c.Field), c.Expected);
+    field->SetDefaultValue(before);
+  }
+}
+
 TEST_F(Entity, FieldPathsAndExtractedValues) {
   TEntity* owner = Stored("Things", 1, "owner");
   TEntity* item = Stored("Things", 2, "item");

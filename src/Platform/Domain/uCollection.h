@@ -188,6 +188,7 @@ class TCollection : public TEntity {
 
   // Search indexes.
   TSearchIndex* AddSearchIndex(const QString& AFieldNames);
+  bool HasSearchIndexes() const { return !FSearchIndexes.empty(); }
   void AddToSearchIndexes(TEntity* AEntity, const QString& AFieldName);
   void RemoveFromSearchIndexes(TEntity* AEntity, const QString& AFieldName);
   TSearchIndexBucket* FindIndexBucket(const QString& AFieldName, TEntity* AEntity) const;

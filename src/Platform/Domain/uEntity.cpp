@@ -2,6 +2,7 @@
 
 #include <QVarLengthArray>
 #include <algorithm>
+#include <bit>
 
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
@@ -32,6 +33,8 @@ static constexpr const char* cModulePath = "src/Platform/Domain/uEntity";
 // Up to this many fields FindField and FieldExists scan instead of hashing
 // the name.
 static constexpr size_t cScannedFieldCount = 8;
+// Out of a function: every display name asks, and a local one checks its guard.
+static const QString cNoName;
 
 namespace {
 
@@ -152,6 +155,25 @@ size_t AlignUp(size_t AOffset, size_t AAlign) {
 const Variant& NullDefault() {
   static const Variant cNull = Variant::Null();
   return cNull;
+}
+
+// Whether a new field of AKind already holds what ADefault sets: Null, or a
+// zero of the kind's own type (a colour starts as "no colour", so not it).
+// Read per record, as a default may change after the plan was made.
+bool NewFieldHolds(TFieldKind AKind, const Variant& ADefault) {
+  switch (ADefault.VarType()) {
+    case varNull:
+      return true;
+    case varInteger:
+      return ADefault.RawInteger() == 0 && (AKind == fkInteger || AKind == fkEnum || AKind == fkFlag);
+    case varDouble:
+      // Bit for bit: -0.0 is set as given.
+      return AKind == fkFloat && std::bit_cast<uint64_t>(ADefault.RawDouble()) == 0;
+    case varBoolean:
+      return AKind == fkBoolean && !ADefault.RawBoolean();
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -430,8 +452,7 @@ void TEntity::SetEnvironmentID(const QString& AEnvironmentID) {
 }
 
 const QString& TEntity::CollectionName() const {
-  static const QString cNone;
-  return FDefinition ? FDefinition->Name() : cNone;
+  return FDefinition ? FDefinition->Name() : cNoName;
 }
 
 void TEntity::SetViewState(TViewState AViewState) {
@@ -453,8 +474,7 @@ void TEntity::PlaceFields(const TFieldPlan& APlan) {
     TBaseField* field = slot.Make(block + slot.Offset, this, slot.FieldDef);
     field->FOwnerOffset = static_cast<uint16_t>(slot.Offset);
     FFieldList.AddPlaced();
-    // A new field already holds what Null converts to for its kind.
-    if (slot.TakesDefault && slot.Defaults && !slot.Defaults->DefaultValue().IsNull())
+    if (slot.TakesDefault && slot.Defaults && !NewFieldHolds(slot.FieldDef->Kind(), slot.Defaults->DefaultValue()))
       ApplyDefault(field, slot.Defaults);
   }
 }
@@ -534,8 +554,14 @@ TBaseField* TEntity::FindField(const QString& AFieldName) const {
   // Views compare as bytes; QString's own == takes the general comparison.
   const QStringView name(AFieldName);
   if (FFieldList.size() <= cScannedFieldCount) {
-    for (TBaseField* field : FFieldList)
-      if (QStringView(field->FieldName()) == name) return field;
+    // Most names of a record differ in length or first letter: those are
+    // passed over without the library's call.
+    const char16_t first = name.isEmpty() ? u'\0' : name.front().unicode();
+    for (TBaseField* field : FFieldList) {
+      const QStringView other(field->FieldName());
+      if (other.size() != name.size() || (!other.isEmpty() && other.front().unicode() != first)) continue;
+      if (other == name) return field;
+    }
     return nullptr;
   }
   const int index = FDefinition->IndexOfField(AFieldName);

@@ -11,6 +11,7 @@
 #include "src/Platform/Configuration/uConfiguration.h"
 #include "src/Platform/Configuration/uDefinition.h"
 #include "src/Platform/Configuration/uReport.h"
+#include "src/Platform/Domain/Fields/uSimpleField.h"
 #include "src/Platform/Domain/uChangeManager.h"
 #include "src/Platform/Domain/uCollection.h"
 #include "src/Platform/Domain/uDomain.h"
@@ -44,15 +45,22 @@ bool InCollection(const TEntity* AEntity) {
 bool IsSystemName(const QString& AName) {
   if (AName.size() < 3) return false;
   const char16_t prefix[] = u"sys";
-  for (int i = 0; i < 3; ++i)
-    if (AName[i].toCaseFolded() != QChar(prefix[i])) return false;
+  for (int i = 0; i < 3; ++i) {
+    const char16_t c = AName[i].unicode();
+    // Latin letters fold by one bit; only other letters need the table
+    // (the Kelvin sign folds to "k", the long s to "s").
+    if (c < 0x80 ? (c | 0x20) != prefix[i] : QChar(c).toCaseFolded() != QChar(prefix[i])) return false;
+  }
   return true;
 }
 
 // One lookup of the field: every record's display name comes here. A field
 // the definition has and the record lacks still fails as it always did.
 QString FieldText(TEntity* AEntity, const QString& AFieldName) {
-  if (const TBaseField* field = AEntity->FindField(AFieldName)) return VarToStr(TEntity::AnyValueOf(field));
+  if (const TBaseField* field = AEntity->FindField(AFieldName)) {
+    if (field->FieldKind() == fkString) return static_cast<const TStringField*>(field)->ShownText();
+    return VarToStr(TEntity::AnyValueOf(field));
+  }
   return AEntity->FieldExists(AFieldName) ? VarToStr(AEntity->GetAnyFieldValue(AFieldName)) : QString();
 }
 

@@ -23,36 +23,45 @@ static constexpr const char* cModulePath = "src/Platform/Domain/Fields/uBaseFiel
 namespace {
 
 // Tells the owner lists that this field feeds that the entity leaves
-// (before a change) or joins (after it).
-void FeedOwnerLists(TBaseField* AField, TChangeHolder* AHolder, bool AJoin) {
-  TEntity* entity = AField->OwnerInstance();
-  TDefinition* definition = entity->Definition();
-  if (!definition) return;
-  if (TCollection* collection = entity->Collection()) {
+// (before a change) or joins (after it). Kept out of line: most records feed
+// none, and the check below is all they pay.
+[[gnu::noinline]] void FeedOwnerListsOf(TBaseField* AField, TChangeHolder* AHolder, bool AJoin, TEntity* AEntity,
+                                        TDefinition* ADefinition, TCollection* AIndexed) {
+  if (AIndexed) {
     if (AJoin)
-      collection->AddToSearchIndexes(entity, AField->FieldName());
+      AIndexed->AddToSearchIndexes(AEntity, AField->FieldName());
     else
-      collection->RemoveFromSearchIndexes(entity, AField->FieldName());
+      AIndexed->RemoveFromSearchIndexes(AEntity, AField->FieldName());
   }
-  for (TListFieldDef* listDef : definition->OwnerLists()) {
+  for (TListFieldDef* listDef : ADefinition->OwnerLists()) {
     if (!listDef->IsSelectiveField(AField->FieldName())) continue;
     auto tell = [&](TEntity* AOwner) {
       if (!AOwner || AOwner->IsNull()) return;
       auto* list = dynamic_cast<TListField*>(AOwner->FindField(listDef->Name()));
       if (!list) return;
       if (AJoin)
-        list->AddToList(AHolder, entity);
+        list->AddToList(AHolder, AEntity);
       else
-        list->DeleteFromList(AHolder, entity);
+        list->DeleteFromList(AHolder, AEntity);
     };
     if (!listDef->MasterFieldName().isEmpty()) {
-      auto* master = dynamic_cast<TEntityField*>(entity->FindField(listDef->MasterFieldName()));
+      auto* master = dynamic_cast<TEntityField*>(AEntity->FindField(listDef->MasterFieldName()));
       if (master && master->IsResolved()) tell(master->Entity());
-    } else if (TDomain* domain = entity->Domain()) {
+    } else if (TDomain* domain = AEntity->Domain()) {
       for (TCollection* collection : domain->CollectionsByDefinition(listDef->Definition()))
         for (int i = 0; i < collection->Count(); ++i) tell(collection->GetEntity(i));
     }
   }
+}
+
+void FeedOwnerLists(TBaseField* AField, TChangeHolder* AHolder, bool AJoin) {
+  TEntity* entity = AField->OwnerInstance();
+  TDefinition* definition = entity->Definition();
+  if (!definition) return;
+  TCollection* collection = entity->Collection();
+  TCollection* indexed = collection && collection->HasSearchIndexes() ? collection : nullptr;
+  if (indexed || !definition->OwnerLists().empty())
+    FeedOwnerListsOf(AField, AHolder, AJoin, entity, definition, indexed);
 }
 
 QString HexColor(int64_t AValue) {

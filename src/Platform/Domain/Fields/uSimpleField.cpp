@@ -323,7 +323,7 @@ template class TTypedField<Currency, fkCurrency>;
 
 // --- TStringField ---
 
-Variant TStringField::GetValue() const {
+QString TStringField::ShownText() const {
   if (FieldDef()->HasFlag(cfLocalizable) && Domain() && !OwnerInstance()->IsNull() &&
       (OwnerInstance()->IsService() || OwnerInstance()->Definition()->HasFlag(ccReadOnly)))
     return Domain()->Translate(OwnerInstance()->Definition()->Name() + QLatin1Char('#') +

@@ -58,7 +58,9 @@ class TStringField : public TTypedField<QString, fkString> {
   using TTypedField::TTypedField;
   // Translated for localisable fields of service records and of read-only
   // definitions, with the stored text as fallback.
-  Variant GetValue() const override;
+  Variant GetValue() const override { return ShownText(); }
+  // What GetValue holds, without the Variant: display names ask per record.
+  QString ShownText() const;
   const QString& Text() const { return FValue; }
 };
 
