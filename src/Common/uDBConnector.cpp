@@ -52,6 +52,19 @@ Variant TDataSet::FieldValue(const QString& AName, TFieldKind AKind) const {
   return index < 0 ? Variant::Null() : Value(index, AKind);
 }
 
+bool TDataSet::IntegerValue(int AIndex, int32_t& AValue) const {
+  const Variant value = Value(AIndex, fkInteger);
+  AValue = VarAsInteger(value);
+  return !value.IsNull();
+}
+
+bool TDataSet::FieldInteger(const QString& AName, int32_t& AValue) const {
+  const int index = FieldIndex(AName);
+  if (index >= 0) return IntegerValue(index, AValue);
+  AValue = 0;
+  return false;
+}
+
 TBlobParameter::TBlobParameter(const QString& AParamName, const TStream* AStream)
     : TBaseParameter(AParamName, pkBlob),
       FHasStream(AStream != nullptr),

@@ -88,9 +88,14 @@ class TDataSet {
   // keeps the engine's own type; Null for a null column. Numbers out of the
   // kind's range and texts that do not read as the kind raise EConvertError.
   virtual Variant Value(int AIndex, TFieldKind AKind) const = 0;
+  // What Value(AIndex, fkInteger) holds into AValue; false and 0 for Null.
+  // An engine reads its own integers straight, as loads read them per row.
+  virtual bool IntegerValue(int AIndex, int32_t& AValue) const;
   virtual QByteArray Bytes(int AIndex) const = 0;
   // Null for a missing column.
   Variant FieldValue(const QString& AName, TFieldKind AKind = fkNotDefined) const;
+  // False and 0 for a missing column, as for Null.
+  bool FieldInteger(const QString& AName, int32_t& AValue) const;
 
  private:
   // Names asked for before and their columns. Readers pass the same name

@@ -554,7 +554,34 @@ TEST_P(TDBStorageCase, NumbersOutOfRangeInARowAreRefused) {
   db->SQLExec(R"(insert into "wide" ("id", "n") values (1, 5000000000))");
   FStorage->Activate("wide");
   EXPECT_THROW(FStorage->ReadGroup("wide", [](TStorage* S) { S->ReadValue("n", fkInteger); }), EConvertError);
+  int32_t n = 0;
+  EXPECT_THROW(FStorage->ReadGroup("wide", [&n](TStorage* S) { S->ReadIntegerValue("n", n); }), EConvertError);
   FStorage->Deactivate();
+}
+
+// Loads read identifiers, references and integer fields without the
+// general value: what they read must be what the general read gives, for
+// every content a column can hold, missing columns too.
+TEST_P(TDBStorageCase, IntegerReadsAgreeWithValueReads) {
+  auto* db = FStorage->DBConnector();
+  db->SQLExec(R"(create table "mixed" ("id" integer not null, "i" bigint, "t" varchar(20), "f" double precision))");
+  db->SQLExec(R"(insert into "mixed" values (1, 7, '42', 3.0), (2, null, null, null),)"
+              R"( (3, 2147483647, ' -5 ', -2.0), (4, -2147483648, '0', 0))");
+  int rows = 0;
+  FStorage->Activate("mixed");
+  FStorage->ReadGroup("mixed", [&](TStorage* S) {
+    ++rows;
+    for (const char* column : {"id", "i", "t", "f", "nope"})
+      for (TFieldKind kind : {fkInteger, fkEnum, fkFlag}) {
+        SCOPED_TRACE(std::string(column) + " " + std::to_string(rows) + " " + std::to_string(kind));
+        const Variant value = S->ReadValue(column, kind);
+        int32_t integer = -99;
+        EXPECT_EQ(S->ReadIntegerValue(column, integer, kind), !value.IsNull());
+        EXPECT_EQ(integer, VarAsInteger(value));
+      }
+  });
+  FStorage->Deactivate();
+  EXPECT_EQ(rows, 4);
 }
 
 TEST_P(TDBStorageCase, VerifyingAConnectionString) {

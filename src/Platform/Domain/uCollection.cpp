@@ -424,7 +424,7 @@ TEntity* TCollection::CloneEntity(TChangeHolder* AHolder, TEntity* ASourceEntity
 void TCollection::LoadItem(TStorage* AStorage, std::vector<TEntity*>& ALoaded) {
   int32_t id = 0;
   try {
-    id = VarAsInteger(AStorage->ReadValue(QStringLiteral("id"), fkInteger));
+    AStorage->ReadIntegerValue(QStringLiteral("id"), id);
   } catch (const EConvertError& AError) {
     throw EConvertError(QStringLiteral("Table \"%1\", column \"id\": %2")
                             .arg(FContentDefinition->StorageName(), ExceptionMessage(AError)));

@@ -350,6 +350,14 @@ Variant TDBStorage::DoReadValue(const QString& ATag, TFieldKind AFieldKind) {
   return dataSet->FieldValue(ATag, AFieldKind);
 }
 
+bool TDBStorage::DoReadIntegerValue(const QString& ATag, TFieldKind AFieldKind, int32_t& AValue) {
+  // These kinds read alike from every engine; others convert their own way.
+  TDataSet* dataSet = CurrentDataSet();
+  if (!dataSet || (AFieldKind != fkInteger && AFieldKind != fkEnum && AFieldKind != fkFlag))
+    return TStorage::DoReadIntegerValue(ATag, AFieldKind, AValue);
+  return dataSet->FieldInteger(ATag, AValue);
+}
+
 std::unique_ptr<TStream> TDBStorage::DoReadStream(const QString& ATag) {
   TDataSet* dataSet = CurrentDataSet();
   if (!dataSet) return nullptr;

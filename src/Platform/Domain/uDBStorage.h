@@ -95,6 +95,7 @@ class TDBStorage : public TStorage {
 
   void DoWriteValue(const QString& ATag, TFieldKind AFieldKind, const Variant& AValue, bool AIsKey) override;
   Variant DoReadValue(const QString& ATag, TFieldKind AFieldKind) override;
+  bool DoReadIntegerValue(const QString& ATag, TFieldKind AFieldKind, int32_t& AValue) override;
   void DoWriteStream(const QString& ATag, const TStream* AStream) override;
   std::unique_ptr<TStream> DoReadStream(const QString& ATag) override;
   void DoReadGroup(const QString& ATag, const TStorageFunc& AReadFunc) override;

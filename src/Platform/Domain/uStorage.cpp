@@ -82,6 +82,12 @@ std::unique_ptr<TJSONObject> TStorage::GetChanges(int ALogID) {
   return result;
 }
 
+bool TStorage::DoReadIntegerValue(const QString& ATag, TFieldKind AFieldKind, int32_t& AValue) {
+  const Variant value = DoReadValue(ATag, AFieldKind);
+  AValue = VarAsInteger(value);
+  return !value.IsNull();
+}
+
 TDateTime TStorage::GetTime() {
   return ::Now();
 }

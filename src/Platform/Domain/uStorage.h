@@ -69,6 +69,12 @@ class TStorage : public TBaseExtension, public TStorageStructure {
     DoWriteValue(ATag, AFieldKind, AValue, AIsKey);
   }
   Variant ReadValue(const QString& ATag, TFieldKind AFieldKind) { return DoReadValue(ATag, AFieldKind); }
+  // What ReadValue(ATag, AFieldKind) holds for an integer kind, into AValue;
+  // false and 0 for Null. Identifiers, references and numbers of every
+  // loaded row are read so.
+  bool ReadIntegerValue(const QString& ATag, int32_t& AValue, TFieldKind AFieldKind = fkInteger) {
+    return DoReadIntegerValue(ATag, AFieldKind, AValue);
+  }
   void WriteStream(const QString& ATag, const TStream* AStream) { DoWriteStream(ATag, AStream); }
   // A new stream owned by the caller, or none when the item has no content.
   std::unique_ptr<TStream> ReadStream(const QString& ATag) { return DoReadStream(ATag); }
@@ -134,6 +140,7 @@ class TStorage : public TBaseExtension, public TStorageStructure {
 
   virtual void DoWriteValue(const QString& ATag, TFieldKind AFieldKind, const Variant& AValue, bool AIsKey) = 0;
   virtual Variant DoReadValue(const QString& ATag, TFieldKind AFieldKind) = 0;
+  virtual bool DoReadIntegerValue(const QString& ATag, TFieldKind AFieldKind, int32_t& AValue);
   virtual void DoWriteStream(const QString& ATag, const TStream* AStream) = 0;
   virtual std::unique_ptr<TStream> DoReadStream(const QString& ATag) = 0;
   virtual void DoReadGroup(const QString& ATag, const TStorageFunc& AReadFunc) = 0;

@@ -148,9 +148,9 @@ void TEntityField::CheckJSON(const TJSONValue* AValue) const {
 }
 
 void TEntityField::DoLoad(TStorage* AStorage) {
-  if (IsSelector())
-    FCollectionID = VarAsInteger(AStorage->ReadValue(EntityFieldDef()->SelectorStorageName(), fkInteger));
-  const int32_t id = VarAsInteger(AStorage->ReadValue(EntityFieldDef()->IDStorageName(), fkInteger));
+  if (IsSelector()) AStorage->ReadIntegerValue(EntityFieldDef()->SelectorStorageName(), FCollectionID);
+  int32_t id = 0;
+  AStorage->ReadIntegerValue(EntityFieldDef()->IDStorageName(), id);
   TV_ASSERT(id >= 0, QStringLiteral("Wrong entity ID is loaded"));
   FEntityID = id;
   FEntity = nullptr;

@@ -200,6 +200,16 @@ void TSimpleField::DoLoad(TStorage* AStorage) {
   DoSetValue(value);
 }
 
+void TIntegerField::DoLoad(TStorage* AStorage) {
+  // A stored number is taken as read; Null goes the general way, to the
+  // field's null value.
+  int32_t value = 0;
+  if (AStorage->ReadIntegerValue(StorageName(), value, FieldKind()))
+    FValue = value;
+  else
+    TSimpleField::DoLoad(AStorage);
+}
+
 void TSimpleField::DoTransfer(TStorage* AStorage) {
   // The stored value, never a translation of it.
   const Variant value = IsNull() ? Variant::Null() : StoredValue();

@@ -66,7 +66,11 @@ class TStringField : public TTypedField<QString, fkString> {
 
 // fkInteger, fkEnum (the item's ID) and fkFlag (a bit set).
 class TIntegerField : public TTypedField<int32_t, fkInteger> {
+ public:
   using TTypedField::TTypedField;
+
+ protected:
+  void DoLoad(TStorage* AStorage) override;
 };
 
 class TFloatField : public TTypedField<double, fkFloat> {

@@ -52,6 +52,11 @@ class TSQLiteDataSet : public TDataSet {
       }
     }
   }
+  bool IntegerValue(int AIndex, int32_t& AValue) const override {
+    if (sqlite3_column_type(FStatement, AIndex) != SQLITE_INTEGER) return TDataSet::IntegerValue(AIndex, AValue);
+    AValue = SQLToInt32(sqlite3_column_int64(FStatement, AIndex));
+    return true;
+  }
   QByteArray Bytes(int AIndex) const override {
     const void* data = sqlite3_column_blob(FStatement, AIndex);
     const int size = sqlite3_column_bytes(FStatement, AIndex);
