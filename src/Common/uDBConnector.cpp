@@ -416,6 +416,8 @@ void BindVariant(TDBStatement* AStatement, int AIndex, const Variant& AValue, TF
   }
   switch (kind) {
     case fkString:
+      // A text is bound as it is held, without a copy.
+      if (AValue.VarType() == varString) return AStatement->BindText(AIndex, AValue.RawString());
       return AStatement->BindText(AIndex, VarToStr(AValue));
     case fkFloat:
       return AStatement->BindFloat(AIndex, VarToFloat(AValue));

@@ -63,9 +63,7 @@ void TDBContext::AddSimpleParameter(const QString& AName, const Variant& AValue,
   // The spare one of the name: mostly the one after the last found, and
   // mostly under the very text given before.
   auto matches = [&AName](const std::unique_ptr<TSimpleParameter>& ASpare) {
-    if (!ASpare) return false;
-    const QString& name = ASpare->Name();
-    return (name.constData() == AName.constData() && name.size() == AName.size()) || QStringView(name) == AName;
+    return ASpare && SameName(ASpare->Name(), AName);
   };
   size_t at = FSpareNext;
   if (at >= FSpare.size() || !matches(FSpare[at]))
@@ -85,12 +83,14 @@ void TDBContext::Clear() {
   if (FParameters.empty() && FKeyParameters.empty()) return;
   FSpare.clear();
   FSpareNext = 0;
-  for (auto* list : {&FParameters, &FKeyParameters}) {
+  // Keys first: a row writes its identifier before its values.
+  for (auto* list : {&FKeyParameters, &FParameters}) {
     for (auto& parameter : *list)
       if (parameter->ParamKind() == pkSimple) {
         auto* simple = static_cast<TSimpleParameter*>(parameter.release());
-        // Nothing of the row's values is kept.
-        simple->Assign(Variant::Null(), false, fkNotDefined);
+        // Nothing the row's values hold on to is kept; a spare's number is
+        // never read, as the next use assigns it first.
+        if (simple->Value().VarType() == varString) simple->Assign(Variant::Null(), false, fkNotDefined);
         FSpare.emplace_back(simple);
       }
     list->clear();
@@ -155,7 +155,7 @@ bool TDBContext::IsBuiltFor(const TBuiltSQL& ABuilt) const {
   size_t i = 0;
   for (const auto* list : {&FParameters, &FKeyParameters})
     for (const auto& parameter : *list)
-      if (ABuilt.Names[i++] != parameter->Name()) return false;
+      if (!SameName(ABuilt.Names[i++], parameter->Name())) return false;
   return true;
 }
 
@@ -232,7 +232,7 @@ const TBaseParameter* TDBContext::BoundParameter(TEntitySaveAction AAction, int 
                                    : at - FParameters.size() < FKeyParameters.size()
                                        ? FKeyParameters[at - FParameters.size()].get()
                                        : nullptr;
-    if (placed && QStringView(placed->Name()) == AName) return placed;
+    if (placed && SameName(placed->Name(), AName)) return placed;
   }
   return ParameterByName(AName);
 }
@@ -271,8 +271,16 @@ TDataSet* TDBStorage::CurrentDataSet() const {
   return nullptr;
 }
 
+std::vector<std::unique_ptr<TDBContext>>& TDBStorage::IdleContexts(const QString& ATag) {
+  if (!FLastIdle || !SameName(FLastIdleTag, ATag)) {
+    FLastIdle = &FIdleContexts[ATag];
+    FLastIdleTag = ATag;
+  }
+  return *FLastIdle;
+}
+
 void TDBStorage::DoActivate(const QString& ATag) {
-  std::vector<std::unique_ptr<TDBContext>>& idle = FIdleContexts[ATag];
+  std::vector<std::unique_ptr<TDBContext>>& idle = IdleContexts(ATag);
   std::unique_ptr<TDBContext> context;
   if (idle.empty()) {
     context = std::make_unique<TDBContext>(this, ATag);
@@ -287,7 +295,7 @@ void TDBStorage::DoDeactivate() {
   if (FGroupList.empty()) return;
   if (std::unique_ptr<TDBContext> context = std::move(FGroupList.back().Context)) {
     context->Clear();
-    FIdleContexts[context->TableName()].push_back(std::move(context));
+    IdleContexts(context->TableName()).push_back(std::move(context));
   }
   FGroupList.pop_back();
 }

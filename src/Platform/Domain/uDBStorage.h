@@ -136,6 +136,12 @@ class TDBStorage : public TStorage {
   // Write contexts of deactivated groups by table, taken again by the next
   // activation with the statements they built.
   std::unordered_map<QString, std::vector<std::unique_ptr<TDBContext>>> FIdleContexts;
+  // The list of the table last activated: a writer activates one table row
+  // after row, and finds it again without hashing the name. The map never
+  // drops a list, so the pointer stays valid.
+  std::vector<std::unique_ptr<TDBContext>>& IdleContexts(const QString& ATag);
+  QString FLastIdleTag;
+  std::vector<std::unique_ptr<TDBContext>>* FLastIdle = nullptr;
   // The table being synchronised and its columns, by case-folded name.
   QString FCurTableDef;
   QHash<QString, TColumnInfo> FCurColumns;
