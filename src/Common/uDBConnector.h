@@ -15,23 +15,12 @@
 #include <vector>
 
 #include "src/Platform/uConsts.h"
+#include "src/Platform/uNameList.h"
 #include "src/Platform/uVariant.h"
 
 class TStream;
 
 enum TParameterKind : uint8_t { pkSimple, pkBlob };
-
-// Whether two column or parameter names are equal. Every row of a write
-// compares each of its names, mostly against the very same text; short
-// names compare here, without the library's call.
-inline bool SameName(QStringView A, QStringView B) {
-  if (A.size() != B.size()) return false;
-  if (A.data() == B.data()) return true;
-  if (A.size() > 16) return A == B;
-  for (qsizetype i = 0; i < A.size(); ++i)
-    if (A[i] != B[i]) return false;
-  return true;
-}
 
 class TBaseParameter {
  public:

@@ -125,6 +125,8 @@ class TDBStorage : public TStorage {
   };
   TDBContext* CurrentContext() const;
   TDataSet* CurrentDataSet() const;
+  // The idle write contexts of ATag's table.
+  std::vector<std::unique_ptr<TDBContext>>& IdleContexts(const QString& ATag);
   const TColumnInfo* CurrentColumn(const QString& AName) const;
   // A configuration without "Numerators" still reserves identifiers.
   void EnsureNumeratorsTable();
@@ -139,7 +141,6 @@ class TDBStorage : public TStorage {
   // The list of the table last activated: a writer activates one table row
   // after row, and finds it again without hashing the name. The map never
   // drops a list, so the pointer stays valid.
-  std::vector<std::unique_ptr<TDBContext>>& IdleContexts(const QString& ATag);
   QString FLastIdleTag;
   std::vector<std::unique_ptr<TDBContext>>* FLastIdle = nullptr;
   // The table being synchronised and its columns, by case-folded name.

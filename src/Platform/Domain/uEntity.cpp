@@ -551,26 +551,19 @@ TBaseField* TEntity::FindField(const QString& AFieldName) const {
   if (FIsNull) return nullptr;
   // Over a few fields a scan is cheaper than hashing the name; names are
   // unique in an entity as in its definition.
-  // Views compare as bytes; QString's own == takes the general comparison.
   const QStringView name(AFieldName);
   if (FFieldList.size() <= cScannedFieldCount) {
-    // Most names of a record differ in length or first letter: those are
-    // passed over without the library's call.
-    const char16_t first = name.isEmpty() ? u'\0' : name.front().unicode();
-    for (TBaseField* field : FFieldList) {
-      const QStringView other(field->FieldName());
-      if (other.size() != name.size() || (!other.isEmpty() && other.front().unicode() != first)) continue;
-      if (other == name) return field;
-    }
+    for (TBaseField* field : FFieldList)
+      if (SameName(field->FieldName(), name)) return field;
     return nullptr;
   }
   const int index = FDefinition->IndexOfField(AFieldName);
   if (index < 0) return nullptr;
   // Fields follow the definition's order unless a restructuring appended some.
-  if (index < FieldCount() && QStringView(FFieldList[static_cast<size_t>(index)]->FieldName()) == name)
+  if (index < FieldCount() && SameName(FFieldList[static_cast<size_t>(index)]->FieldName(), name))
     return FFieldList[static_cast<size_t>(index)];
   for (TBaseField* field : FFieldList)
-    if (QStringView(field->FieldName()) == name) return field;
+    if (SameName(field->FieldName(), name)) return field;
   return nullptr;
 }
 
